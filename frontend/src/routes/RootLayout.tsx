@@ -1,0 +1,20 @@
+import Box from "@mui/material/Box";
+import { TitleBarGate } from "../titlebar/TitleBarGate";
+import { AppRoutes } from "./AppRoutes";
+
+/** The window's layout: a 48 px box for the title bar above the current page. */
+export function RootLayout() {
+  return (
+    <Box sx={{ display: "flex", flexDirection: "column", width: "100%", height: "100dvh", overflow: "hidden" }}>
+      <Box sx={{ height: 48, flexShrink: 0 }}>
+        <TitleBarGate />
+      </Box>
+      <Box
+        component="main"
+        sx={{ width: "100%", display: "flex", flexDirection: "column", flex: "1 1 500px", minHeight: 0 }}
+      >
+        <AppRoutes />
+      </Box>
+    </Box>
+  );
+}

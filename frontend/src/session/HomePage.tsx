@@ -1,0 +1,22 @@
+import Box from "@mui/material/Box";
+import { useEffect } from "react";
+import { useNavigate } from "react-router";
+import { fileListPath } from "../routes/paths";
+import { useSoftUser } from "./appStore";
+import { Spinner } from "./Spinner";
+
+/** Route "/app/0/home": passes on to the signed-in user's file list the moment it is shown. */
+export function HomePage() {
+  const navigate = useNavigate();
+  const user = useSoftUser();
+
+  useEffect(() => {
+    void navigate(fileListPath(user.id));
+  }, []);
+
+  return (
+    <Box sx={{ flexGrow: 1, width: "100%", display: "flex", alignItems: "center", justifyContent: "center" }}>
+      <Spinner />
+    </Box>
+  );
+}

@@ -1,0 +1,45 @@
+import Box from "@mui/material/Box";
+import Button from "@mui/material/Button";
+import Card from "@mui/material/Card";
+import CardActions from "@mui/material/CardActions";
+import CardContent from "@mui/material/CardContent";
+import CardHeader from "@mui/material/CardHeader";
+import Divider from "@mui/material/Divider";
+import Grid from "@mui/material/Grid";
+import Typography from "@mui/material/Typography";
+import { Link, useNavigate } from "react-router";
+import { RoutePaths } from "../routes/paths";
+import { useAppDispatch } from "./appStore";
+import { signOut } from "./signOut";
+
+/** Route "/usr/sign/out": asks before signing out. */
+export function SignOutPage() {
+  const dispatch = useAppDispatch();
+  const navigate = useNavigate();
+
+  return (
+    <Box
+      sx={{ width: "100%", height: "100%", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center" }}
+    >
+      <Card sx={{ width: 450 }}>
+        <CardHeader title={<Typography variant="body1" sx={{ fontWeight: 700 }}>SIGN OUT</Typography>} disableTypography />
+        <Divider />
+        <CardContent>
+          <Grid container spacing={3}>
+            <Grid size={12}>
+              <Typography variant="body2">Do you really want to sign out and exit?</Typography>
+            </Grid>
+          </Grid>
+        </CardContent>
+        <CardActions>
+          <Button variant="text" color="warning" onClick={() => signOut(dispatch, (to) => void navigate(to))}>
+            Sign Out
+          </Button>
+          <Button variant="text" component={Link} to={RoutePaths.START}>
+            Cancel
+          </Button>
+        </CardActions>
+      </Card>
+    </Box>
+  );
+}

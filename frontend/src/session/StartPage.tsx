@@ -1,0 +1,34 @@
+import Box from "@mui/material/Box";
+import { useEffect } from "react";
+import { WindowControls } from "../bridge/windowControls";
+import { useApplicationCheck } from "./checkApplication";
+import { Spinner } from "./Spinner";
+
+/** Route "/": centres the window, waits for the shell's answer, then decides where to go. */
+export function StartPage() {
+  const { checkApplication } = useApplicationCheck();
+
+  useEffect(() => {
+    let shown = true;
+    new WindowControls().center().then(
+      () => {
+        if (shown) void checkApplication();
+      },
+      (error: unknown) => {
+        // Without the shell's answer the page stays here; nothing is shown to the user.
+        console.warn({ centerFailed: error instanceof Error ? error.message : String(error) });
+      },
+    );
+    return () => {
+      shown = false;
+    };
+  }, []);
+
+  return (
+    <Box
+      sx={{ width: "100%", height: "100%", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center" }}
+    >
+      <Spinner />
+    </Box>
+  );
+}

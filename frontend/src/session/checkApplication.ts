@@ -1,0 +1,43 @@
+import { useRef } from "react";
+import { useNavigate } from "react-router";
+import { RoutePaths } from "../routes/paths";
+import { AppConstants } from "./appConstants";
+import { useAppDispatch, useSoftUser, type AppDispatch } from "./appStore";
+import { hasFields, loadLocal } from "./localStore";
+import { isSignedIn, type SoftUser } from "./sessionUser";
+import { login } from "./softuserSlice";
+
+export interface ApplicationCheckContext {
+  user: SoftUser;
+  dispatch: AppDispatch;
+  navigate: (to: string) => void;
+}
+
+/**
+ * Decides where the start page goes: home for a signed-in user, the sign-in page when
+ * nobody is stored, and otherwise signs the stored user in before going home.
+ */
+export async function checkApplication({ user, dispatch, navigate }: ApplicationCheckContext): Promise<void> {
+  if (isSignedIn(user)) {
+    navigate(RoutePaths.HOME);
+    return;
+  }
+  const stored = loadLocal(AppConstants.SOFT_USER);
+  if (!hasFields(stored)) {
+    navigate(RoutePaths.SIGN_IN);
+    return;
+  }
+  dispatch(login({ user: stored as unknown as SoftUser }));
+  navigate(RoutePaths.HOME);
+}
+
+/** `checkApplication` bound to navigation, dispatch and the user as they were at the first drawing. */
+export function useApplicationCheck(): { checkApplication: () => Promise<void> } {
+  const navigate = useNavigate();
+  const dispatch = useAppDispatch();
+  const user = useSoftUser();
+  const bound = useRef<ApplicationCheckContext | null>(null);
+  bound.current ??= { user, dispatch, navigate: (to) => void navigate(to) };
+  const context = bound.current;
+  return { checkApplication: () => checkApplication(context) };
+}

@@ -1,0 +1,24 @@
+import { createSlice, type PayloadAction } from "@reduxjs/toolkit";
+import { currentUser } from "./localStore";
+import { NO_USER, type SoftUser } from "./sessionUser";
+
+export interface SoftuserState {
+  user: SoftUser;
+}
+
+export const softuserSlice = createSlice({
+  name: "softuser",
+  initialState: (): SoftuserState => ({ user: currentUser() }),
+  reducers: {
+    login(state, action: PayloadAction<{ user: SoftUser }>) {
+      const { user } = action.payload;
+      console.log({ user });
+      state.user = user;
+    },
+    logout(state) {
+      state.user = NO_USER;
+    },
+  },
+});
+
+export const { login, logout } = softuserSlice.actions;

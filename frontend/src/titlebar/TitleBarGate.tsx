@@ -1,0 +1,9 @@
+import { useSoftUser } from "../session/appStore";
+import { isSignedIn } from "../session/sessionUser";
+import { TitleBar } from "./TitleBar";
+
+/** Draws the title bar while a user is signed in, and nothing otherwise. */
+export function TitleBarGate() {
+  const user = useSoftUser();
+  return isSignedIn(user) ? <TitleBar /> : null;
+}
