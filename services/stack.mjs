@@ -1,0 +1,235 @@
+#!/usr/bin/env node
+// The local service stack: the document-store emulator, Azurite's blob
+// service and the messaging sink, all on 127.0.0.1, plus the settings file
+// that points the app at them.
+//
+//   node services/stack.mjs [--data DIR] [--settings FILE] [--default-ports] [--origin ORIGIN]... [--force]
+//
+// Prints "ready <settings file>" once every service answers, and stops on
+// SIGINT, SIGTERM, SIGHUP or when its standard input (a pipe) closes.
+
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startDocStore } from './docstore.mjs';
+import { startSink } from './sink.mjs';
+import { checkSas, startBlob } from './blob.mjs';
+import {
+  DEFAULTS_FILE, DEFAULT_PORTS, LOCAL, defaultSettingsPath, isLocalSettings, localSettings, randomToken,
+  writeSettingsFile,
+} from './settings.mjs';
+
+export { defaultSettingsPath } from './settings.mjs';
+
+const portOf = (url) => Number(new URL(url).port);
+
+async function answers(url) {
+  const res = await fetch(url);
+  await res.arrayBuffer();
+  if (!res.ok) throw new Error(`${url} answered ${res.status}`);
+}
+
+function describeListenError(e, what, port) {
+  if (e.code === 'EADDRINUSE') return new Error(`port ${port} (${what}) is already in use`);
+  return e;
+}
+
+// Refuses to replace a settings file that points at other services than a
+// local stack (for example the real cloud settings), unless forced.
+function guardSettingsFile(file, force) {
+  if (force || !fs.existsSync(file)) return;
+  let current;
+  try {
+    current = JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    current = null;
+  }
+  if (!isLocalSettings(current)) {
+    throw new Error(`${file} holds settings that are not the local stack's; `
+      + 'pass another --settings FILE, or --force to replace it');
+  }
+}
+
+/**
+ * Starts the three services on loopback.
+ * @param {object} [options]
+ * @param {string} [options.dataDir] folder that keeps documents and blobs across restarts; in memory without it
+ * @param {boolean} [options.defaultPorts] use the fixed ports and the tokens of defaults.json
+ * @param {string} [options.settingsFile] write the settings there (mode 0600); removed again by stop()
+ *   when it still holds what was written
+ * @param {boolean} [options.force] replace a settings file that is not a local stack's
+ * @param {string[]} [options.origins] page origins admitted besides orvane://localhost and loopback http
+ * @param {(service: string, line: string) => void} [options.log] service log lines (the sink's codes)
+ * @returns {Promise<{settings: object, settingsFile?: string, services: object, stop: () => Promise<void>}>}
+ */
+export async function startStack({
+  dataDir, defaultPorts = false, settingsFile, force = false, origins = [], log = () => {},
+} = {}) {
+  if (settingsFile) guardSettingsFile(settingsFile, force);
+  let fixed = null;
+  if (defaultPorts) fixed = JSON.parse(fs.readFileSync(DEFAULTS_FILE, 'utf8'));
+  const ports = fixed
+    ? {
+      docstore: Number(fixed.cloud.emulatorHost.split(':')[1]),
+      blob: portOf(fixed.blob.endpoint),
+      sink: portOf(fixed.messaging.apiBase),
+    }
+    : { docstore: 0, blob: 0, sink: 0 };
+  const accessToken = fixed ? fixed.messaging.accessToken : randomToken();
+
+  const started = [];
+  const stopAll = async () => {
+    for (const s of started.reverse()) await s.close().catch(() => {});
+    started.length = 0;
+  };
+  let settings;
+  let services;
+  try {
+    const docstore = await startDocStore({
+      port: ports.docstore, dataDir: dataDir && path.join(dataDir, 'docstore'), origins,
+    }).catch((e) => { throw describeListenError(e, 'document store', ports.docstore); });
+    started.push(docstore);
+    const sink = await startSink({
+      port: ports.sink,
+      accessToken,
+      phoneNumberId: fixed ? fixed.messaging.phoneNumberId : LOCAL.phoneNumberId,
+      apiVersion: fixed ? fixed.messaging.apiVersion : LOCAL.apiVersion,
+      origins,
+      log: (line) => log('sink', line),
+    }).catch((e) => { throw describeListenError(e, 'messaging sink', ports.sink); });
+    started.push(sink);
+    const blob = await startBlob({
+      port: ports.blob,
+      location: dataDir && path.join(dataDir, 'blob'),
+      origins,
+      sasToken: fixed?.blob.sasToken,
+      log: (line) => log('blob', line),
+    }).catch((e) => {
+      if (ports.blob && /EADDRINUSE/.test(e.message)) throw new Error(`port ${ports.blob} (blob service) is already in use`);
+      throw e;
+    });
+    started.push(blob);
+
+    await answers(`${docstore.url}/`);
+    await answers(`${sink.url}/`);
+    await checkSas(blob.endpoint, blob.sasToken);
+
+    settings = fixed ?? localSettings({
+      docstorePort: docstore.port,
+      blobEndpoint: blob.endpoint,
+      sasToken: blob.sasToken,
+      sinkPort: sink.port,
+      accessToken,
+    });
+    services = { docstore, sink, blob };
+  } catch (e) {
+    await stopAll();
+    throw e;
+  }
+
+  let written = null;
+  if (settingsFile) {
+    try {
+      written = writeSettingsFile(settingsFile, settings);
+    } catch (e) {
+      await stopAll();
+      throw e;
+    }
+  }
+
+  let stopping = null;
+  const stop = () => {
+    stopping ??= (async () => {
+      await stopAll();
+      if (written !== null) {
+        try {
+          if (fs.readFileSync(settingsFile, 'utf8') === written) fs.unlinkSync(settingsFile);
+        } catch { /* already gone or replaced */ }
+      }
+    })();
+    return stopping;
+  };
+  return { settings, settingsFile, services, stop };
+}
+
+const USAGE = `usage: node services/stack.mjs [--data DIR] [--settings FILE] [--default-ports] [--origin ORIGIN]... [--force]
+
+  --data DIR        keep documents and blobs in DIR across restarts (default: in memory)
+  --settings FILE   where to write the settings file (default: ${defaultSettingsPath()})
+  --default-ports   listen on the fixed ports of services/defaults.json (${DEFAULT_PORTS.docstore}, ${DEFAULT_PORTS.blob}, ${DEFAULT_PORTS.sink})
+                    and accept its tokens, instead of free ports with fresh tokens
+  --origin ORIGIN   admit one more page origin (orvane://localhost and loopback http are always admitted)
+  --force           replace a settings file that does not belong to a local stack
+`;
+
+function parseArgs(argv) {
+  const opts = { origins: [] };
+  for (let i = 0; i < argv.length; i += 1) {
+    const a = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new Error(`${a} needs a value`);
+      i += 1;
+      return argv[i];
+    };
+    if (a === '--data') opts.dataDir = path.resolve(value());
+    else if (a === '--settings') opts.settingsFile = path.resolve(value());
+    else if (a === '--default-ports') opts.defaultPorts = true;
+    else if (a === '--origin') opts.origins.push(value());
+    else if (a === '--force') opts.force = true;
+    else if (a === '--help' || a === '-h') opts.help = true;
+    else throw new Error(`unknown argument ${a}`);
+  }
+  return opts;
+}
+
+async function main() {
+  let opts;
+  try {
+    opts = parseArgs(process.argv.slice(2));
+  } catch (e) {
+    process.stderr.write(`${e.message}\n${USAGE}`);
+    process.exit(2);
+  }
+  if (opts.help) {
+    process.stdout.write(USAGE);
+    return;
+  }
+  opts.settingsFile ??= defaultSettingsPath();
+  const log = (service, line) => process.stderr.write(`[${service}] ${line}\n`);
+  let stack;
+  try {
+    stack = await startStack({ ...opts, log });
+  } catch (e) {
+    process.stderr.write(`stack: ${e.message}\n`);
+    process.exit(1);
+  }
+  const { settings } = stack;
+  log('stack', `document store  ${settings.cloud.emulatorHost} (project ${settings.cloud.projectId})`);
+  log('stack', `blob service    ${settings.blob.endpoint} (container ${settings.blob.containerName})`);
+  log('stack', `messaging sink  ${settings.messaging.apiBase}`);
+  process.stdout.write(`ready ${stack.settingsFile}\n`);
+
+  let exiting = false;
+  const shutdown = (why) => {
+    if (exiting) return;
+    exiting = true;
+    log('stack', `stopping (${why})`);
+    stack.stop().then(() => process.exit(0), (e) => {
+      process.stderr.write(`stack: ${e.message}\n`);
+      process.exit(1);
+    });
+  };
+  for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => shutdown(sig));
+  // A pipe on standard input ties the stack's life to the process that
+  // started it; /dev/null or a terminal does not.
+  let stdin = null;
+  try { stdin = fs.fstatSync(0); } catch { /* no standard input */ }
+  if (stdin && (stdin.isFIFO() || stdin.isSocket())) {
+    process.stdin.on('end', () => shutdown('standard input closed'));
+    process.stdin.on('error', () => shutdown('standard input closed'));
+    process.stdin.resume();
+  }
+}
+
+const isMain = process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url);
+if (isMain) await main();
