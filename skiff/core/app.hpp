@@ -1,0 +1,92 @@
+// The application builder and the built application.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "skiff/core/context.hpp"
+#include "skiff/core/invoke.hpp"
+#include "skiff/core/platform.hpp"
+#include "skiff/core/plugin.hpp"
+#include "skiff/core/result.hpp"
+#include "skiff/core/runtime.hpp"
+
+namespace skiff {
+
+// Fixed texts of the shell.
+inline constexpr std::string_view kShellName = "skiff";
+inline constexpr std::string_view kShellVersion = "0.1.0";
+// The channel mechanism's fetch command; always passes the permission check.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SKIFF_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelPluginName = "__SKIFF_CHANNEL__";
+
+class App;
+using SetupHook = std::function<Result<void>(App&)>;
+
+class Builder {
+ public:
+  // A builder with the shell's defaults and a fresh invoke key: 16 bytes from
+  // the OS random generator written as 20 characters of Z85. Fails only when
+  // the OS generator fails.
+  static Result<Builder> new_builder();
+
+  Builder& add_plugin(std::unique_ptr<Plugin> plugin);
+  Builder& set_command_handler(CommandHandler handler);
+  Builder& set_setup_hook(SetupHook hook);
+  // The engine backend the application runs on (required).
+  Builder& set_platform(std::unique_ptr<Platform> platform);
+
+  const std::string& invoke_key() const { return invoke_key_; }
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+
+  // Builds the shell from builder and context. Errors carry their description.
+  Result<std::unique_ptr<App>> build_app(Context context) &&;
+
+ private:
+  std::string invoke_key_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_ = [](InvokeRequest) { return false; };
+  SetupHook setup_hook_ = [](App&) -> Result<void> { return {}; };
+  std::unique_ptr<Platform> platform_;
+};
+
+class App {
+ public:
+  ~App();
+  const Context& context() const { return context_; }
+  const std::string& invoke_key() const { return invoke_key_; }
+  Runtime& runtime();
+  Platform& platform() { return *platform_; }
+  bool engine_available() const { return engine_available_; }
+  const CommandHandler& command_handler() const { return handler_; }
+
+  // Core groups first, then the application plug-ins in registration order.
+  Plugin* plugin(std::string_view name);
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  // The page scripts of all plug-ins, in registration order.
+  std::vector<std::string> plugin_page_scripts() const;
+
+  // Enters the event loop; on Ready creates the configured windows, calls the
+  // asset provider's initialize and the set-up hook. Returns the exit code
+  // (101 after a failed setup, reported on standard error).
+  int run_app(std::function<void()> on_event);
+
+ private:
+  friend class Builder;
+  App() = default;
+  Context context_;
+  std::string invoke_key_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  SetupHook setup_hook_;
+  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<Runtime> runtime_;
+  std::vector<std::any> managed_;
+  bool engine_available_ = true;
+};
+
+}  // namespace skiff

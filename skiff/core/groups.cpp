@@ -1,0 +1,94 @@
+#include "skiff/core/groups.hpp"
+
+#include <string>
+
+#include "skiff/core/app.hpp"
+
+namespace skiff {
+namespace {
+
+class Group : public Plugin {
+ public:
+  explicit Group(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  Result<void> setup(App& app, const Json&) override {
+    app_ = &app;
+    return {};
+  }
+
+ protected:
+  App* app_ = nullptr;
+
+ private:
+  std::string name_;
+};
+
+// Window operations address a window by the `label` argument, defaulting to
+// the requesting window.
+class WindowGroup : public Group {
+ public:
+  WindowGroup() : Group("window") {}
+  bool handle(std::string_view command, InvokeRequest& request) override {
+    using Op = Result<void> (Platform::*)(std::string_view);
+    Op op = nullptr;
+    if (command == "center") op = &Platform::window_center;
+    else if (command == "minimize") op = &Platform::window_minimize;
+    else if (command == "close") op = &Platform::window_close;
+    else return false;
+    std::string label = request.window_label;
+    if (const Json* payload = std::get_if<Json>(&request.payload);
+        payload != nullptr && payload->is_object() && payload->contains("label") &&
+        (*payload)["label"].is_string()) {
+      label = (*payload)["label"].get<std::string>();
+    }
+    Result<void> done = (app_->platform().*op)(label);
+    if (done) request.resolver.resolve(Json(nullptr));
+    else request.resolver.reject(Json(done.error().message));
+    return true;
+  }
+};
+
+class AppGroup : public Group {
+ public:
+  AppGroup() : Group("app") {}
+  bool handle(std::string_view command, InvokeRequest& request) override {
+    const Context& ctx = app_->context();
+    if (command == "name") request.resolver.resolve(Json(ctx.package_info.application_name));
+    else if (command == "version") request.resolver.resolve(Json(ctx.package_info.version.to_string()));
+    else if (command == "identifier") request.resolver.resolve(Json(ctx.config.identifier));
+    else if (command == "skiff_version") request.resolver.resolve(Json(std::string(kShellVersion)));
+    else if (command == "bundle_type") request.resolver.resolve(Json(nullptr));
+    else return false;
+    return true;
+  }
+};
+
+class ChannelPlugin : public Group {
+ public:
+  ChannelPlugin() : Group(std::string(kChannelPluginName)) {}
+  // No command of this program streams channel data, so a fetch finds nothing.
+  bool handle(std::string_view command, InvokeRequest& request) override {
+    if (command != "fetch") return false;
+    request.resolver.reject(Json("data not found"));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<Plugin>> make_core_groups() {
+  std::vector<std::unique_ptr<Plugin>> groups;
+  groups.push_back(std::make_unique<Group>("path"));
+  groups.push_back(std::make_unique<Group>("event"));
+  groups.push_back(std::make_unique<WindowGroup>());
+  groups.push_back(std::make_unique<Group>("webview"));
+  groups.push_back(std::make_unique<AppGroup>());
+  groups.push_back(std::make_unique<Group>("resources"));
+  groups.push_back(std::make_unique<Group>("image"));
+  groups.push_back(std::make_unique<Group>("menu"));
+  return groups;
+}
+
+std::unique_ptr<Plugin> make_channel_plugin() { return std::make_unique<ChannelPlugin>(); }
+
+}  // namespace skiff

@@ -1,0 +1,36 @@
+// Requests and answers of the custom schemes, as plain values: the engine
+// backend turns the engine's scheme requests into these and back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skiff {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string url;     // the full address, e.g. "orvane://localhost/index.html"
+  std::vector<HttpHeader> headers;
+  std::vector<std::uint8_t> body;
+
+  // The first header of that name (compared without regard to letter case).
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<HttpHeader> headers;  // in the order they are sent
+  std::vector<std::uint8_t> body;
+
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+}  // namespace skiff

@@ -1,0 +1,64 @@
+#include "skiff/core/url.hpp"
+
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace skiff {
+namespace {
+
+std::string range(const UriTextRangeA& r) {
+  if (r.first == nullptr || r.afterLast == nullptr) return {};
+  return std::string(r.first, r.afterLast);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+std::string Url::origin() const {
+  std::string out = scheme + "://" + host;
+  if (port) out += ":" + std::to_string(*port);
+  return out;
+}
+
+Result<Url> Url::parse(std::string_view text) {
+  std::string owned(text);
+  UriUriA uri;
+  const char* error_pos = nullptr;
+  if (uriParseSingleUriA(&uri, owned.c_str(), &error_pos) != URI_SUCCESS) {
+    return make_error("invalid URL: " + owned);
+  }
+  Url url;
+  url.text = owned;
+  url.scheme = lower(range(uri.scheme));
+  url.host = lower(range(uri.hostText));
+  std::string port = range(uri.portText);
+  bool absolute = !url.scheme.empty();
+  bool ok = absolute;
+  if (!port.empty()) {
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) ok = false;
+    else {
+      unsigned value = static_cast<unsigned>(std::stoul(port));
+      if (value > 65535) ok = false;
+      url.port = value;
+    }
+  }
+  std::string path;
+  for (UriPathSegmentA* seg = uri.pathHead; seg != nullptr; seg = seg->next) {
+    path += "/" + range(seg->text);
+  }
+  if (path.empty() && uri.hostText.first != nullptr) path = "/";
+  url.path = path;
+  url.query = range(uri.query);
+  uriFreeUriMembersA(&uri);
+  if (!ok) return make_error("invalid URL: " + owned);
+  return url;
+}
+
+}  // namespace skiff

@@ -1,0 +1,25 @@
+// The few operating-system services the shell core needs, behind one portable
+// interface: random bytes from the OS generator and the user's standard folders.
+// Linux implementation in sys_linux.cpp (getrandom, XDG base directories).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "skiff/core/result.hpp"
+
+namespace skiff::sys {
+
+// Fills `out` from the operating system's cryptographic random generator.
+Result<void> random_bytes(std::span<std::uint8_t> out);
+
+// Per-user folders: cache (XDG_CACHE_HOME or ~/.cache), config (XDG_CONFIG_HOME
+// or ~/.config), data (XDG_DATA_HOME or ~/.local/share) and downloads (the
+// XDG user-dirs download folder, else ~/Downloads).
+Result<std::filesystem::path> cache_dir();
+Result<std::filesystem::path> config_dir();
+Result<std::filesystem::path> data_dir();
+Result<std::filesystem::path> download_dir();
+
+}  // namespace skiff::sys

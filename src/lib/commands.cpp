@@ -1,0 +1,19 @@
+#include "skiff/core/args.hpp"
+#include "src/lib/lib.hpp"
+
+namespace orvane {
+
+bool handle_command(skiff::InvokeRequest request) {
+  if (request.cmd != "greet") return false;
+  auto name = skiff::read_string_arg("greet", "name", request.payload);
+  if (name) {
+    request.resolver.resolve(skiff::Json("Hello, " + *name + kGreetingClosing));
+  } else {
+    request.resolver.reject(skiff::Json(name.error().message));
+  }
+  return true;
+}
+
+bool handle_command_once(const skiff::InvokeRequest& request) { return handle_command(request); }
+
+}  // namespace orvane

@@ -1,0 +1,38 @@
+// orvane's native side: process entry, start-up and the command handler.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "skiff/core/app.hpp"
+
+namespace orvane {
+
+// The entry that the C runtime's main calls.
+int process_main(int argc, char** argv);
+// Calls `run` and nothing else.
+void app_main();
+// Builds the application and runs the event loop; ends the process.
+[[noreturn]] void run();
+
+// The start-up sequence with its replaceable parts, for tests: the context
+// builder and the engine backend. Returns the process exit code.
+struct RunOptions {
+  std::function<void(skiff::Context&)> build_context;
+  std::function<std::unique_ptr<skiff::Platform>()> make_platform;
+  // Names of the plug-ins to register, in order (default "sql", "fs", "http", "opener").
+  std::function<std::unique_ptr<skiff::Plugin>(const char* name)> make_plugin;
+};
+int run_with(const RunOptions& options);
+
+// The application's command handler: takes "greet" only.
+bool handle_command(skiff::InvokeRequest request);
+bool handle_command_once(const skiff::InvokeRequest& request);
+
+// Texts of the start-up failures.
+inline constexpr const char kContextThreadName[] = "skiff generated context creation";
+inline constexpr const char kContextPanicMessage[] = "skiff's generated context panicked during its creation";
+inline constexpr const char kBuildFailureMessage[] = "error while running skiff application";
+inline constexpr const char kGreetingClosing[] = "! You have been greeted from C++";
+
+}  // namespace orvane

@@ -1,0 +1,27 @@
+#include <pthread.h>
+
+#include <cstdio>
+
+#include "skiff/core/panic.hpp"
+#include "src/lib/lib.hpp"
+
+namespace orvane {
+
+int process_main(int argc, char** argv) {
+  (void)argc;  // the command line is accepted and not read
+  (void)argv;
+  ::pthread_setname_np(::pthread_self(), "main");
+  try {
+    app_main();
+    return 0;
+  } catch (...) {
+    skiff::report_panic("main");
+    return 101;
+  }
+}
+
+void app_main() { run(); }
+
+}  // namespace orvane
+
+int main(int argc, char** argv) { return orvane::process_main(argc, argv); }
