@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every test of orvane: installs what is missing, builds, then runs the
+# C++ tests (also under AddressSanitizer + UndefinedBehaviorSanitizer), the
+# front-end tests, the local service stack's tests and the end-to-end tests
+# in the real program. Ends with one line "suites: N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/setup.sh || { echo "setup failed"; echo "suites: 0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+failed_names=()
+suite() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1)); echo "=== $name: passed"
+  else
+    failed=$((failed + 1)); failed_names+=("$name"); echo "=== $name: FAILED"
+  fi
+}
+
+build() {  # build <dir> [cmake args...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.cmake.log" 2>&1 || { cat "$dir.cmake.log"; return 1; }
+  ninja -C "$dir" -j "$jobs"
+}
+
+[ -f frontend/package.json ] && suite "front-end" bash -c 'cd frontend && npm test'
+[ -f services/package.json ] && suite "local services" bash -c 'cd services && npm test'
+
+if suite "build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  suite "C++ tests" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+  [ -f tests/e2e/package.json ] && suite "end-to-end" bash -c 'cd tests/e2e && npm test'
+fi
+if suite "sanitizer build" build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON; then
+  suite "C++ unit tests (ASan+UBSan)" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
+fi
+
+echo
+[ ${#failed_names[@]} -gt 0 ] && echo "failed: ${failed_names[*]}"
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
