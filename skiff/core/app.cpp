@@ -43,6 +43,11 @@ Builder& Builder::set_setup_hook(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::add_page_script(std::string script) {
+  page_scripts_.push_back(std::move(script));
+  return *this;
+}
+
 Builder& Builder::set_platform(std::unique_ptr<Platform> platform) {
   platform_ = std::move(platform);
   return *this;
@@ -54,6 +59,7 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
   app->invoke_key_ = std::move(invoke_key_);
   app->handler_ = std::move(handler_);
   app->setup_hook_ = std::move(setup_hook_);
+  app->page_scripts_ = std::move(page_scripts_);
   if (!platform_) return make_error("no engine backend was given to the builder");
   app->platform_ = std::move(platform_);
 

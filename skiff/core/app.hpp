@@ -37,6 +37,9 @@ class Builder {
   Builder& add_plugin(std::unique_ptr<Plugin> plugin);
   Builder& set_command_handler(CommandHandler handler);
   Builder& set_setup_hook(SetupHook hook);
+  // A script of the application's own, injected into every page at document
+  // start after the shell's bridge scripts.
+  Builder& add_page_script(std::string script);
   // The engine backend the application runs on (required).
   Builder& set_platform(std::unique_ptr<Platform> platform);
 
@@ -52,6 +55,7 @@ class Builder {
   CommandHandler handler_ = [](InvokeRequest) { return false; };
   SetupHook setup_hook_ = [](App&) -> Result<void> { return {}; };
   std::unique_ptr<Platform> platform_;
+  std::vector<std::string> page_scripts_;
 };
 
 class App {
@@ -69,6 +73,8 @@ class App {
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   // The page scripts of all plug-ins, in registration order.
   std::vector<std::string> plugin_page_scripts() const;
+  // The application's own document-start scripts (Builder::add_page_script).
+  const std::vector<std::string>& app_page_scripts() const { return page_scripts_; }
 
   // Enters the event loop; on Ready creates the configured windows, calls the
   // asset provider's initialize and the set-up hook. Returns the exit code
@@ -87,6 +93,7 @@ class App {
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::any> managed_;
   bool engine_available_ = true;
+  std::vector<std::string> page_scripts_;
 };
 
 }  // namespace skiff

@@ -9,6 +9,7 @@
 #include "skiff/plugins/plugins.hpp"
 #include "src/lib/context.hpp"
 #include "src/lib/lib.hpp"
+#include "src/lib/settings.hpp"
 
 namespace orvane {
 namespace {
@@ -84,6 +85,12 @@ int run_with(const RunOptions& options) {
     std::fflush(stderr);
     std::_Exit(101);
   }
+
+  // The page's service settings, handed to every page at document start.
+  auto settings = load_settings();
+  if (!settings) fail("orvane: " + settings.error().message);
+  if (settings->warning) std::fprintf(stderr, "orvane: warning: %s\n", settings->warning->c_str());
+  builder->add_page_script(settings_page_script(settings->values));
 
   auto app = std::move(builder.value()).build_app(std::move(*job.context));
   if (!app) fail(std::string(kBuildFailureMessage) + ": " + app.error().message);

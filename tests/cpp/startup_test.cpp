@@ -93,6 +93,13 @@ TEST(Startup, FailuresEndWith101AndTheirText) {
        [](const fs::path&, auto& env) { env["DISPLAY"] = ":65000"; env["WAYLAND_DISPLAY"] = ""; },
        {testsupport::orvane_binary()},
        {build_failure + "failed to create the event loop"}},
+      {"incomplete settings file",
+       [](const fs::path& home, auto& env) {
+         std::ofstream(home / "settings.json") << R"({"cloud": {"apiKey": "SECRET-KEY"}})";
+         env["ORVANE_SETTINGS"] = (home / "settings.json").string();
+       },
+       {testsupport::orvane_binary()},
+       {"orvane: settings ", "settings.json: field `cloud.authDomain` is missing"}},
       {"context builder panics", [](const fs::path&, auto&) {}, {RUN_PROBE, "context-panic"},
        {"thread 'skiff generated context creation' panicked at ", "the context builder failed\n",
         "skiff's generated context panicked during its creation\n"}},
@@ -111,6 +118,7 @@ TEST(Startup, FailuresEndWith101AndTheirText) {
     for (const auto& text : c.expect) {
       EXPECT_NE(r.err.find(text), std::string::npos) << c.name << ": missing `" << text << "` in\n" << r.err;
     }
+    EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << "a secret was printed";
     if (std::string(c.name) == "context builder panics") {
       EXPECT_FALSE(fs::exists(home.path() / "cache")) << "nothing is created when the context fails";
     }

@@ -1,0 +1,187 @@
+#include "src/lib/settings.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "skiff/core/url.hpp"
+#include "skiff/sys/sys.hpp"
+
+namespace orvane {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+extern const char kDefaultSettingsJson[];  // generated from services/defaults.json
+
+namespace {
+
+struct FieldRule {
+  const char* name;
+  bool required;
+  enum Kind { text, digits, http_origin, host_port, base_url } kind;
+};
+
+struct Group {
+  const char* name;
+  std::vector<FieldRule> fields;
+};
+
+const std::vector<Group>& groups() {
+  static const std::vector<Group> g = {
+      {"cloud",
+       {{"apiKey", true, FieldRule::text},
+        {"authDomain", true, FieldRule::text},
+        {"projectId", true, FieldRule::text},
+        {"storageBucket", true, FieldRule::text},
+        {"messagingSenderId", true, FieldRule::text},
+        {"appId", true, FieldRule::text},
+        {"measurementId", true, FieldRule::text},
+        {"emulatorHost", false, FieldRule::host_port}}},
+      {"messaging",
+       {{"apiBase", true, FieldRule::http_origin},
+        {"apiVersion", true, FieldRule::text},
+        {"phoneNumberId", true, FieldRule::digits},
+        {"accessToken", true, FieldRule::text}}},
+      {"blob",
+       {{"accountName", true, FieldRule::text},
+        {"containerName", true, FieldRule::text},
+        {"sasToken", true, FieldRule::text},
+        {"endpoint", false, FieldRule::base_url}}},
+  };
+  return g;
+}
+
+std::optional<std::string> check(const FieldRule& rule, const std::string& v) {
+  if (v.empty()) return "is empty";
+  switch (rule.kind) {
+    case FieldRule::text:
+      return std::nullopt;
+    case FieldRule::digits:
+      if (v.find_first_not_of("0123456789") != std::string::npos) return "must hold digits only";
+      return std::nullopt;
+    case FieldRule::host_port: {
+      auto colon = v.rfind(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() ||
+          v.find_first_not_of("0123456789", colon + 1) != std::string::npos)
+        return "must be host:port";
+      return std::nullopt;
+    }
+    case FieldRule::http_origin:
+    case FieldRule::base_url: {
+      auto url = skiff::Url::parse(v);
+      if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty())
+        return "must be an http or https address";
+      if (!url->query.empty() || v.find('#') != std::string::npos) return "must not carry a query or fragment";
+      if (v.back() == '/') return "must not end with \"/\"";
+      if (rule.kind == FieldRule::http_origin && url->path != "/" && !url->path.empty())
+        return "must be an origin (scheme and host) without a path";
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+skiff::Result<json> parse_settings(const std::string& text, const std::string& source) {
+  const std::string where = "settings " + source + ": ";
+  json in;
+  try {
+    in = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // The parser's own message quotes the text it read, which may be a secret.
+    return skiff::make_error(where + "not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  }
+  if (!in.is_object()) return skiff::make_error(where + "must hold a JSON object");
+  for (const auto& [key, value] : in.items()) {
+    (void)value;
+    bool known = key == "rootDocumentId";
+    for (const auto& g : groups()) known = known || key == g.name;
+    if (!known) return skiff::make_error(where + "unknown field `" + key + "`");
+  }
+  json out = json::object();
+  for (const auto& g : groups()) {
+    if (!in.contains(g.name)) return skiff::make_error(where + "field `" + g.name + "` is missing");
+    const json& group = in[g.name];
+    if (!group.is_object()) return skiff::make_error(where + "field `" + g.name + "` must be an object");
+    json& o = out[g.name] = json::object();
+    for (const auto& [key, value] : group.items()) {
+      (void)value;
+      bool known = false;
+      for (const auto& f : g.fields) known = known || key == f.name;
+      if (!known) return skiff::make_error(where + "unknown field `" + g.name + "." + key + "`");
+    }
+    for (const auto& f : g.fields) {
+      const std::string path = std::string(g.name) + "." + f.name;
+      if (!group.contains(f.name)) {
+        if (f.required) return skiff::make_error(where + "field `" + path + "` is missing");
+        continue;
+      }
+      if (!group[f.name].is_string()) return skiff::make_error(where + "field `" + path + "` must be text");
+      std::string v = group[f.name].get<std::string>();
+      if (auto problem = check(f, v)) return skiff::make_error(where + "field `" + path + "` " + *problem);
+      o[f.name] = v;
+    }
+  }
+  if (!in.contains("rootDocumentId")) return skiff::make_error(where + "field `rootDocumentId` is missing");
+  if (!in["rootDocumentId"].is_string() || in["rootDocumentId"].get<std::string>().empty() ||
+      in["rootDocumentId"].get<std::string>().find('/') != std::string::npos)
+    return skiff::make_error(where + "field `rootDocumentId` must be a document id (text without \"/\")");
+  out["rootDocumentId"] = in["rootDocumentId"];
+  const std::string sas = out["blob"]["sasToken"];
+  if (sas.front() == '?') return skiff::make_error(where + "field `blob.sasToken` must not begin with \"?\"");
+  return out;
+}
+
+const json& default_settings() {
+  static const json values = [] {
+    auto parsed = parse_settings(kDefaultSettingsJson, "(built-in defaults)");
+    return parsed ? parsed.value() : json::object();
+  }();
+  return values;
+}
+
+skiff::Result<LoadedSettings> load_settings() {
+  fs::path path;
+  bool named = false;
+  if (const char* env = std::getenv("ORVANE_SETTINGS"); env != nullptr && *env != '\0') {
+    path = env;
+    named = true;
+  } else {
+    auto config = skiff::sys::config_dir();
+    if (!config) return LoadedSettings{default_settings(), std::nullopt, std::nullopt};
+    path = *config / "app.lunet.orvane" / "settings.json";
+  }
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (named) return skiff::make_error("settings " + path.string() + ": no such file (named by ORVANE_SETTINGS)");
+    return LoadedSettings{default_settings(), std::nullopt, std::nullopt};
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) return skiff::make_error("settings " + path.string() + ": cannot be read");
+  auto values = parse_settings(text.str(), path.string());
+  if (!values) return values.error();
+  LoadedSettings loaded{std::move(values.value()), path, std::nullopt};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    loaded.warning = "settings " + path.string() +
+                     " can be read by other users, and it holds secrets; restrict it with: chmod 600 " +
+                     path.string();
+  }
+  return loaded;
+}
+
+std::string settings_page_script(const json& values) {
+  // Deep-frozen and not writable, so no script of the page can change it.
+  return "(function(){var s=" + values.dump(-1, ' ', true) +
+         ";(function f(o){Object.freeze(o);Object.keys(o).forEach(function(k){"
+         "if(o[k]&&typeof o[k]==='object')f(o[k]);});})(s);"
+         "Object.defineProperty(window,'__ORVANE_SETTINGS__',{value:s,writable:false,configurable:false,"
+         "enumerable:false});})();";
+}
+
+}  // namespace orvane

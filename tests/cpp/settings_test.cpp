@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "src/lib/settings.hpp"
+#include "support/process.hpp"
+
+namespace {
+using nlohmann::json;
+
+json good() {
+  return json::parse(R"({
+    "cloud": {"apiKey": "SECRET-API-KEY-123", "authDomain": "p.firebaseapp.com", "projectId": "p",
+              "storageBucket": "p.appspot.com", "messagingSenderId": "42", "appId": "1:42:web:abc",
+              "measurementId": "G-1"},
+    "rootDocumentId": "Root0000000000000001",
+    "messaging": {"apiBase": "https://graph.example.com", "apiVersion": "v15.0",
+                  "phoneNumberId": "123456789012345", "accessToken": "SECRET-ACCESS-TOKEN"},
+    "blob": {"accountName": "acct", "containerName": "storage",
+             "sasToken": "sv=2025-07-05&sr=c&sp=rcw&sig=SECRET-SIG"}
+  })");
+}
+
+TEST(Settings, AcceptsGoodFilesAndTheDefaults) {
+  auto parsed = orvane::parse_settings(good().dump(), "f.json");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed.value(), good());
+
+  json local = good();
+  local["cloud"]["emulatorHost"] = "127.0.0.1:18080";
+  local["blob"]["endpoint"] = "http://127.0.0.1:18000/devstoreaccount1";
+  EXPECT_TRUE(orvane::parse_settings(local.dump(), "f.json").ok());
+
+  const json& d = orvane::default_settings();
+  ASSERT_TRUE(d.contains("cloud")) << "the built-in defaults must be valid settings";
+  EXPECT_EQ(d["blob"]["containerName"], "storage");
+  EXPECT_EQ(d["messaging"]["apiVersion"], "v15.0");
+}
+
+TEST(Settings, MalformedFilesNameTheFieldAndNeverAValue) {
+  struct Case { std::string text; std::string expect; };
+  auto with = [](const char* ptr, json v) {
+    json j = good();
+    j[json::json_pointer(ptr)] = std::move(v);
+    return j.dump();
+  };
+  auto without = [](const char* group, const char* key) {
+    json j = good();
+    if (key == nullptr) j.erase(group);
+    else j[group].erase(key);
+    return j.dump();
+  };
+  const std::vector<Case> cases = {
+      {"{\"cloud\": {\"apiKey\": \"SECRET-API-KEY-123\"", "not valid JSON (at byte"},
+      {"[1,2]", "must hold a JSON object"},
+      {without("blob", nullptr), "field `blob` is missing"},
+      {without("messaging", "accessToken"), "field `messaging.accessToken` is missing"},
+      {without("cloud", "apiKey"), "field `cloud.apiKey` is missing"},
+      {without("rootDocumentId", nullptr), "field `rootDocumentId` is missing"},
+      {with("/cloud", "SECRET-API-KEY-123"), "field `cloud` must be an object"},
+      {with("/cloud/apiKey", 5), "field `cloud.apiKey` must be text"},
+      {with("/blob/sasToken", ""), "field `blob.sasToken` is empty"},
+      {with("/blob/sasToken", "?sv=1&sig=SECRET-SIG"), "field `blob.sasToken` must not begin with \"?\""},
+      {with("/messaging/phoneNumberId", "12-34"), "field `messaging.phoneNumberId` must hold digits only"},
+      {with("/messaging/apiBase", "graph.example.com"), "field `messaging.apiBase` must be an http or https address"},
+      {with("/messaging/apiBase", "https://graph.example.com/"), "must not end with \"/\""},
+      {with("/messaging/apiBase", "https://graph.example.com/v15.0"), "without a path"},
+      {with("/cloud/emulatorHost", "localhost"), "field `cloud.emulatorHost` must be host:port"},
+      {with("/blob/endpoint", "ftp://x/y"), "field `blob.endpoint` must be an http or https address"},
+      {with("/rootDocumentId", "a/b"), "field `rootDocumentId` must be a document id"},
+      {with("/extra", 1), "unknown field `extra`"},
+      {with("/blob/sasTokn", "x"), "unknown field `blob.sasTokn`"},
+  };
+  for (const Case& c : cases) {
+    auto r = orvane::parse_settings(c.text, "/home/u/settings.json");
+    ASSERT_FALSE(r.ok()) << c.expect;
+    const std::string& m = r.error().message;
+    EXPECT_EQ(m.rfind("settings /home/u/settings.json: ", 0), 0u) << m;
+    EXPECT_NE(m.find(c.expect), std::string::npos) << m;
+    EXPECT_EQ(m.find("SECRET"), std::string::npos) << "a secret leaked into: " << m;
+  }
+}
+
+TEST(Settings, FileLookupAndPermissionWarning) {
+  testsupport::TempDir dir;
+  const auto path = dir.path() / "settings.json";
+
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  unsetenv("ORVANE_SETTINGS");
+  auto defaults = orvane::load_settings();
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_FALSE(defaults->file.has_value());
+  EXPECT_EQ(defaults->values, orvane::default_settings());
+
+  setenv("ORVANE_SETTINGS", path.c_str(), 1);
+  auto missing = orvane::load_settings();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message.find("no such file"), std::string::npos);
+
+  std::ofstream(path) << good().dump();
+  ::chmod(path.c_str(), 0644);
+  auto shared = orvane::load_settings();
+  ASSERT_TRUE(shared.ok());
+  EXPECT_EQ(shared->values, good());
+  ASSERT_TRUE(shared->warning.has_value());
+  EXPECT_NE(shared->warning->find("chmod 600"), std::string::npos);
+
+  ::chmod(path.c_str(), 0600);
+  auto private_file = orvane::load_settings();
+  ASSERT_TRUE(private_file.ok());
+  EXPECT_FALSE(private_file->warning.has_value());
+  unsetenv("ORVANE_SETTINGS");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Settings, PageScriptDefinesAFrozenGlobal) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.path() / "probe.js")
+      << "var window = globalThis;\n"
+      << orvane::settings_page_script(good()) << "\n"
+      << "'use strict';\n"
+      << "var s = window.__ORVANE_SETTINGS__;\n"
+      << "try { s.blob.sasToken = 'x'; } catch (e) {}\n"
+      << "try { window.__ORVANE_SETTINGS__ = {}; } catch (e) {}\n"
+      << "console.log(JSON.stringify([s.blob.sasToken, Object.isFrozen(s.cloud), window.__ORVANE_SETTINGS__ === s]));\n";
+  auto r = testsupport::run({"/usr/bin/env", "node", (dir.path() / "probe.js").string()}, {}, std::chrono::seconds(30));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "[\"sv=2025-07-05&sr=c&sp=rcw&sig=SECRET-SIG\",true,true]\n");
+}
+
+}  // namespace
