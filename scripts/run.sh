@@ -17,17 +17,17 @@ if [ -z "${ORVANE_SETTINGS:-}" ] && [ -f services/stack.mjs ]; then
   data=${XDG_DATA_HOME:-$HOME/.local/share}/app.lunet.orvane/local-stack
   mkdir -p "$data"
   settings=$data/settings.json
-  fifo=$(mktemp -u); mkfifo "$fifo"
-  node services/stack.mjs --data "$data" --settings "$settings" >"$fifo" &
+  log=$data/stack.log
+  node services/stack.mjs --data "$data" --settings "$settings" >"$log" 2>&1 </dev/null &
   stack_pid=$!
-  # Wait for the stack to report that every service answers.
-  while IFS= read -r line; do
-    echo "local stack: $line"
-    case $line in ready*) break ;; esac
-  done <"$fifo"
-  cat "$fifo" >"$data/stack.log" &
-  rm -f "$fifo"
-  echo "local stack: sign-in codes are written to $data/stack.log"
+  # Wait until the stack reports that every service answers.
+  for _ in $(seq 1 600); do
+    grep -q '^ready' "$log" 2>/dev/null && break
+    kill -0 "$stack_pid" 2>/dev/null || { cat "$log"; echo "the local service stack did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -q '^ready' "$log" || { cat "$log"; echo "the local service stack did not get ready" >&2; exit 1; }
+  echo "local stack ready; its log (with the sign-in codes) is $log"
   export ORVANE_SETTINGS=$settings
 fi
 
