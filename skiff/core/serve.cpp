@@ -1,0 +1,250 @@
+#include "skiff/core/serve.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "skiff/core/log.hpp"
+#include "skiff/core/origin.hpp"
+
+namespace skiff {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+bool starts_with_nocase(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  if (bytes.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(bytes[i]) != std::toupper(static_cast<unsigned char>(prefix[i]))) return false;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void debug_fallback(const std::string& p, std::string_view next) {
+  if (!log::enabled(log::Level::debug)) return;
+  log::write(log::Level::debug, kAssetLogTarget, "Asset `" + p + "` not found; fallback to " + std::string(next));
+}
+
+struct Signature {
+  std::string_view magic;
+  std::string_view type;
+};
+
+// Binary formats recognised by their first bytes.
+constexpr std::array<Signature, 14> kSignatures{{
+    {"\x89PNG\r\n\x1a\n", "image/png"},
+    {"\xff\xd8\xff", "image/jpeg"},
+    {"GIF87a", "image/gif"},
+    {"GIF89a", "image/gif"},
+    {std::string_view("\0\0\1\0", 4), "image/vnd.microsoft.icon"},
+    {"BM", "image/bmp"},
+    {"%PDF-", "application/pdf"},
+    {std::string_view("PK\x03\x04", 4), "application/zip"},
+    {"\x1f\x8b\x08", "application/gzip"},
+    {std::string_view("\0asm", 4), "application/wasm"},
+    {"wOFF", "font/woff"},
+    {"wOF2", "font/woff2"},
+    {"OggS", "audio/ogg"},
+    {"ID3", "audio/mpeg"},
+}};
+
+constexpr std::array<std::string_view, 17> kHtmlOpenings{
+    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
+    "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+
+}  // namespace
+
+std::string utf8_lossy(std::span<const std::uint8_t> s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const std::uint8_t b = s[i];
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    std::uint8_t lower = 0x80, upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b == 0xE0) need = 2, lower = 0xA0;
+    else if (b == 0xED) need = 2, upper = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) need = 2;
+    else if (b == 0xF0) need = 3, lower = 0x90;
+    else if (b == 0xF4) need = 3, upper = 0x8F;
+    else if (b >= 0xF1 && b <= 0xF3) need = 3;
+    if (need == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // Take continuation bytes as long as they fit; a sequence cut short is
+    // replaced as a whole and the byte that broke it is read afresh.
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < n && s[j] >= lower && s[j] <= upper) {
+      ++j;
+      ++got;
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    if (got == need) out.append(reinterpret_cast<const char*>(s.data() + i), j - i);
+    else out += kReplacement;
+    i = j;
+  }
+  return out;
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string raw;
+  raw.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      raw.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      raw.push_back(text[i]);
+    }
+  }
+  return utf8_lossy(bytes_of(raw));
+}
+
+std::string asset_key(std::string_view path) {
+  std::string key = "/";
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(i, end - i);
+    if (!part.empty() && part != ".") {
+      key += part;
+      key += '/';
+    }
+    i = end + 1;
+  }
+  if (key.size() > 1) key.pop_back();
+  return key;
+}
+
+std::optional<std::string_view> sniff_media_type(std::span<const std::uint8_t> bytes) {
+  for (const auto& sig : kSignatures) {
+    if (starts_with_bytes(bytes, sig.magic)) return sig.type;
+  }
+  if (bytes.size() >= 12 && starts_with_bytes(bytes, "RIFF") && starts_with_bytes(bytes.subspan(8), "WEBP"))
+    return "image/webp";
+  if (starts_with_bytes(bytes, "#!")) return "text/x-shellscript";
+
+  std::size_t skip = 0;
+  while (skip < bytes.size() && (bytes[skip] == '\t' || bytes[skip] == '\n' || bytes[skip] == '\f' ||
+                                 bytes[skip] == '\r' || bytes[skip] == ' '))
+    ++skip;
+  const auto text = bytes.subspan(skip);
+  for (std::string_view opening : kHtmlOpenings) {
+    if (starts_with_nocase(text, opening) && text.size() > opening.size() &&
+        (text[opening.size()] == '>' || text[opening.size()] == ' '))
+      return "text/html";
+  }
+  if (starts_with_bytes(text, "<?xml")) return "text/xml";
+  return std::nullopt;
+}
+
+std::string asset_media_type(std::span<const std::uint8_t> bytes, std::string_view path) {
+  if (!path.ends_with(".svg")) {
+    if (auto sniffed = sniff_media_type(bytes); sniffed && *sniffed != "text/plain") return std::string(*sniffed);
+  }
+  const std::size_t dot = path.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
+  if (ext == "css" || ext == "less" || ext == "sass" || ext == "styl") return "text/css";
+  if (ext == "csv") return "text/csv";
+  if (ext == "html") return "text/html";
+  if (ext == "ico") return "image/vnd.microsoft.icon";
+  if (ext == "js" || ext == "mjs") return "text/javascript";
+  if (ext == "json") return "application/json";
+  if (ext == "jsonld") return "application/ld+json";
+  if (ext == "mp4") return "video/mp4";
+  if (ext == "bin") return "application/octet-stream";
+  if (ext == "rtf") return "application/rtf";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "txt") return "text/plain";
+  return "text/html";
+}
+
+Result<Asset> resolve_asset(const AssetProvider& assets, std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::string p = percent_decode_lossy(path);
+  if (p.empty()) p = "index.html";
+  else if (p.front() == '/') p.erase(0, 1);
+
+  const std::string candidates[] = {p, p + ".html", p + "/index.html", "index.html"};
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::string found;
+  for (std::size_t i = 0; i < std::size(candidates); ++i) {
+    if (i > 0) debug_fallback(p, candidates[i]);
+    std::string key = asset_key(candidates[i]);
+    bytes = assets.get(key);
+    if (bytes) {
+      found = std::move(key);
+      break;
+    }
+  }
+  if (!bytes) {
+    std::string message = "asset not found: " + p;
+    log::write(log::Level::error, kAssetLogTarget, message);
+    return make_error(std::move(message));
+  }
+
+  Asset asset;
+  if (found.ends_with(".html")) {
+    // Pages go out as UTF-8 text. No content security policy is configured,
+    // so they are not rewritten and carry no policy.
+    const std::string text = utf8_lossy(*bytes);
+    asset.bytes.assign(text.begin(), text.end());
+  } else {
+    asset.bytes = std::move(*bytes);
+  }
+  asset.mime_type = asset_media_type(asset.bytes, p);
+  return asset;
+}
+
+HttpResponse serve_asset(const AssetProvider& assets, const HttpRequest& request) {
+  const std::string origin = page_origin();
+  std::string_view url = request.url;
+  if (const std::size_t cut = url.find_first_of("?#"); cut != std::string_view::npos) url = url.substr(0, cut);
+  const std::string_view path = url.starts_with(origin) ? url.substr(origin.size()) : std::string_view();
+
+  HttpResponse response;
+  response.headers.push_back({"Access-Control-Allow-Origin", origin});
+  auto asset = resolve_asset(assets, path);
+  if (asset) {
+    response.status = 200;
+    response.headers.push_back({"Content-Type", std::move(asset->mime_type)});
+    if (asset->csp) response.headers.push_back({"Content-Security-Policy", std::move(*asset->csp)});
+    response.body = std::move(asset->bytes);
+  } else {
+    response.status = 500;
+    response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", origin}};
+    const std::string& text = asset.error().message;
+    response.body.assign(text.begin(), text.end());
+  }
+  return response;
+}
+
+}  // namespace skiff
