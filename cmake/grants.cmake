@@ -1,2 +1,30 @@
-# The command grants. Placeholder until the grant generator is wired in.
-target_sources(orvane_lib PRIVATE src/lib/grants_stub.cpp)
+# The command grants: tools/grants_gen resolves the capability files through
+# the permission catalogue (config/permissions) into the grant table and
+# carries both into the build. The catalogue's size is checked on the way:
+# permissions, sets and scope entries.
+add_executable(grants_gen tools/grants_gen.cpp)
+target_link_libraries(grants_gen PRIVATE nlohmann_json::nlohmann_json)
+
+file(GLOB ORVANE_PERMISSION_FILES CONFIGURE_DEPENDS ${ORVANE_CONFIG_DIR}/permissions/*.json)
+file(GLOB ORVANE_CAPABILITY_FILES CONFIGURE_DEPENDS ${ORVANE_CONFIG_DIR}/capabilities/*.json)
+add_custom_command(
+  OUTPUT ${GEN_DIR}/grants_data.cpp
+  COMMAND grants_gen ${ORVANE_CONFIG_DIR}/permissions ${ORVANE_CONFIG_DIR}/capabilities
+          ${GEN_DIR}/grants_data.cpp 469,151,149
+  DEPENDS grants_gen ${ORVANE_PERMISSION_FILES} ${ORVANE_CAPABILITY_FILES}
+  COMMENT "Resolving the command grants")
+target_sources(orvane_lib PRIVATE ${GEN_DIR}/grants_data.cpp)
+
+# The invoke contract of the shell core: the ipc scheme handler and the page
+# bridge script, which is compiled in as text from skiff/core/bridge.js.
+set(SKIFF_BRIDGE_SCRIPT ${CMAKE_SOURCE_DIR}/skiff/core/bridge.js)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKIFF_BRIDGE_SCRIPT})
+file(READ ${SKIFF_BRIDGE_SCRIPT} SKIFF_BRIDGE_SCRIPT_TEXT)
+file(CONFIGURE OUTPUT ${GEN_DIR}/bridge_script.cpp CONTENT
+"// Generated from skiff/core/bridge.js. Do not edit.
+namespace skiff {
+extern const char kBridgeScript[];
+const char kBridgeScript[] = R\"SKIFF_BRIDGE(@SKIFF_BRIDGE_SCRIPT_TEXT@)SKIFF_BRIDGE\";
+}  // namespace skiff
+" @ONLY)
+target_sources(skiff_core PRIVATE skiff/core/ipc.cpp ${GEN_DIR}/bridge_script.cpp)

@@ -5,7 +5,10 @@
 namespace skiff {
 namespace {
 
+// Glob patterns (fnmatch: "*", "?", "[...]"); a label is matched whole, and
+// text with a NUL byte never matches.
 bool glob_any(const std::vector<std::string>& patterns, std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
   std::string owned(text);
   for (const auto& p : patterns) {
     if (::fnmatch(p.c_str(), owned.c_str(), 0) == 0) return true;

@@ -1,0 +1,478 @@
+#include "skiff/core/ipc.hpp"
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "skiff/core/log.hpp"
+#include "skiff/core/origin.hpp"
+#include "skiff/core/url.hpp"
+
+namespace skiff {
+
+extern const char kBridgeScript[];
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr std::string_view kOctetStream = "application/octet-stream";
+constexpr std::string_view kJson = "application/json";
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+void add_cors(HttpResponse& response) {
+  response.headers.push_back({"Access-Control-Allow-Origin", "*"});
+  response.headers.push_back({"Access-Control-Expose-Headers", std::string(kResponseHeader)});
+}
+
+HttpResponse text_response(int status, std::string_view text) {
+  HttpResponse response;
+  response.status = status;
+  response.headers.push_back({"Content-Type", "text/plain"});
+  add_cors(response);
+  response.body = bytes_of(text);
+  return response;
+}
+
+// A header value that is text: visible ASCII, blanks and tabs only.
+bool is_header_text(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+bool is_tchar(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A media type: type "/" subtype, then parameters; yields "type/subtype" in
+// lower case, or nothing when the text is not a media type.
+std::optional<std::string> media_type_essence(std::string_view text) {
+  std::size_t i = 0;
+  auto skip_ws = [&] { while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i; };
+  auto token = [&]() -> std::string_view {
+    std::size_t start = i;
+    while (i < text.size() && is_tchar(static_cast<unsigned char>(text[i]))) ++i;
+    return text.substr(start, i - start);
+  };
+  skip_ws();
+  std::string_view type = token();
+  if (type.empty() || i >= text.size() || text[i] != '/') return std::nullopt;
+  ++i;
+  std::string_view subtype = token();
+  if (subtype.empty()) return std::nullopt;
+  skip_ws();
+  while (i < text.size()) {
+    if (text[i] != ';') return std::nullopt;
+    ++i;
+    skip_ws();
+    if (i == text.size()) break;
+    if (text[i] == ';') continue;
+    if (token().empty() || i >= text.size() || text[i] != '=') return std::nullopt;
+    ++i;
+    if (i < text.size() && text[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < text.size()) {
+        char c = text[i++];
+        if (c == '\\' && i < text.size()) { ++i; continue; }
+        if (c == '"') { closed = true; break; }
+      }
+      if (!closed) return std::nullopt;
+    } else if (token().empty()) {
+      return std::nullopt;
+    }
+    skip_ws();
+  }
+  std::string essence;
+  for (char c : type) essence += lower(c);
+  essence += '/';
+  for (char c : subtype) essence += lower(c);
+  return essence;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xc2 && c <= 0xdf) { n = 1; cp = c & 0x1f; }
+    else if (c >= 0xe0 && c <= 0xef) { n = 2; cp = c & 0x0f; }
+    else if (c >= 0xf0 && c <= 0xf4) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= text.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xffffffffu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// The JSON reader's error text without the library's bracketed tag.
+std::string json_error_text(const Json::exception& e) {
+  std::string text = e.what();
+  if (!text.empty() && text[0] == '[') {
+    if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Result<std::string_view> header_text(const HttpRequest& request, std::string_view name) {
+  auto value = request.header(name);
+  if (!value) return make_error("missing " + std::string(name) + " header");
+  if (!is_header_text(*value)) return make_error(std::string(name) + " header value must be a string");
+  return *value;
+}
+
+Result<std::uint32_t> id_header(const HttpRequest& request, std::string_view name) {
+  auto text = header_text(request, name);
+  if (!text) return text.error();
+  auto id = parse_u32(*text);
+  if (!id) return make_error(std::string(name) + " header value must be a numeric string");
+  return *id;
+}
+
+bool key_matches(const App& app, std::string_view key) {
+  const std::string& expected = app.invoke_key();
+  return key.size() == expected.size() && CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
+}
+
+void report_wrong_key() {
+  std::fprintf(stderr, "skiff: dropped an invoke request that carried a wrong invoke key\n");
+  std::fflush(stderr);
+}
+
+RequestOrigin origin_of(std::string_view origin) {
+  if (origin == page_origin()) return {ExecutionContext::local, {}};
+  return {ExecutionContext::remote, std::string(origin)};
+}
+
+// Permission check and routing of one request whose invoke key matched; the
+// reply goes through `resolver`.
+void dispatch(App& app, std::string cmd, InvokeBody payload, std::map<std::string, std::string> headers,
+              RequestOrigin origin, std::string_view window_label, std::string_view webview_label,
+              Resolver resolver) {
+  InvokeRequest request;
+  request.cmd = std::move(cmd);
+  request.payload = std::move(payload);
+  request.headers = std::move(headers);
+  request.window_label = std::string(window_label);
+  request.webview_label = std::string(webview_label);
+  request.origin = std::move(origin);
+  request.resolver = resolver;
+
+  const std::string& cmd_ref = request.cmd;
+  const bool plugin_command = cmd_ref.rfind(kPluginPrefix, 0) == 0;
+  const CommandAuthority* authority = app.context().authority.get();
+  auto allowed = [&](const std::string& key) {
+    if (!authority) return false;
+    request.acl = authority->resolve(key, request.origin, window_label, webview_label);
+    return !request.acl.empty();
+  };
+
+  if (plugin_command) {
+    std::string_view rest = std::string_view(cmd_ref).substr(kPluginPrefix.size());
+    std::size_t bar = rest.find('|');
+    std::string plugin_name(rest.substr(0, bar));
+    std::string command(bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1));
+    if (cmd_ref != kChannelFetchCommand && !allowed(cmd_ref)) {
+      resolver.reject(Json("Command " + cmd_ref + " not allowed by ACL"));
+      return;
+    }
+    Plugin* plugin = app.plugin(plugin_name);
+    if (plugin == nullptr || !plugin->handle(command, request)) {
+      if (!resolver.delivered()) resolver.reject(Json("Command " + command + " not found"));
+    }
+    return;
+  }
+
+  if (authority && authority->grants.has_app_manifest && !allowed(cmd_ref)) {
+    resolver.reject(Json("Command " + cmd_ref + " not allowed by ACL"));
+    return;
+  }
+  std::string name = cmd_ref;
+  const CommandHandler& handler = app.command_handler();
+  if (!handler || !handler(std::move(request))) {
+    if (!resolver.delivered()) resolver.reject(Json("Command " + name + " not found"));
+  }
+}
+
+std::string callback_script(std::uint32_t id, const InvokeBody& data) {
+  std::string value;
+  if (const Json* json = std::get_if<Json>(&data)) {
+    value = dump(*json);
+  } else {
+    const Bytes& bytes = std::get<Bytes>(data);
+    value = "new Uint8Array([";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i) value += ',';
+      value += std::to_string(bytes[i]);
+    }
+    value += "]).buffer";
+  }
+  return "window.__SKIFF_INTERNALS__.runCallback(" + std::to_string(id) + ", " + value + ");";
+}
+
+}  // namespace
+
+Result<ParsedInvoke> parse_invoke(const HttpRequest& request) {
+  ParsedInvoke parsed;
+
+  // 1. The command: the path without its leading "/", percent-decoded.
+  // "scheme://host/path?query": the path runs from the first "/" after the
+  // host to the query or fragment. Any byte may stand in it.
+  std::string_view address = request.url;
+  std::size_t authority = address.find("://");
+  if (authority == std::string_view::npos) return make_error("invalid request address");
+  std::string_view path = address.substr(authority + 3);
+  std::size_t slash = path.find('/');
+  path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  parsed.cmd = percent_decode(path);
+  if (!is_utf8(parsed.cmd)) return make_error("the command name is not valid UTF-8");
+
+  // 2. The content type.
+  std::string content_type(kOctetStream);
+  if (auto value = request.header("Content-Type"); value && is_header_text(*value)) {
+    auto essence = media_type_essence(*value);
+    if (!essence) return make_error("unknown content type");
+    content_type = *essence;
+  }
+
+  // 3. The invoke key.
+  auto key = header_text(request, kInvokeKeyHeader);
+  if (!key) return key.error();
+  parsed.invoke_key = std::string(*key);
+
+  // 4. The requesting page's origin.
+  auto origin = request.header("Origin");
+  if (!origin) return make_error("missing Origin header");
+  if (!is_header_text(*origin)) return make_error("Origin header value must be a string");
+  if (!Url::parse(*origin)) return make_error("Origin header is not a valid URL");
+  parsed.origin = std::string(*origin);
+
+  // 5. The two callback identifiers.
+  auto callback = id_header(request, kCallbackHeader);
+  if (!callback) return callback.error();
+  auto error = id_header(request, kErrorHeader);
+  if (!error) return error.error();
+  parsed.callback = *callback;
+  parsed.error = *error;
+
+  // 6. The body.
+  if (content_type == kJson) {
+    try {
+      parsed.payload = Json::parse(request.body.begin(), request.body.end());
+    } catch (const Json::exception& e) {
+      return make_error(json_error_text(e));
+    }
+  } else if (content_type == kOctetStream) {
+    parsed.payload = Bytes(request.body);
+  } else {
+    return make_error("content type " + content_type + " is not implemented");
+  }
+  return parsed;
+}
+
+HttpResponse reply_response(const InvokeReply& reply) {
+  HttpResponse response;
+  response.status = 200;
+  if (const Json* json = std::get_if<Json>(&reply.body)) {
+    response.headers.push_back({"Content-Type", std::string(kJson)});
+    response.body = bytes_of(dump(*json));
+  } else {
+    response.headers.push_back({"Content-Type", std::string(kOctetStream)});
+    response.body = std::get<Bytes>(reply.body);
+  }
+  response.headers.push_back({std::string(kResponseHeader), reply.ok ? "ok" : "error"});
+  add_cors(response);
+  return response;
+}
+
+void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label,
+                std::string_view webview_label, std::function<void(HttpResponse)> respond) {
+  if (request.method == "OPTIONS") {
+    HttpResponse response;
+    response.headers.push_back({"Access-Control-Allow-Headers", "*"});
+    add_cors(response);
+    respond(std::move(response));
+    return;
+  }
+  if (request.method != "POST") {
+    respond(text_response(405, "only POST and OPTIONS are allowed"));
+    return;
+  }
+  auto parsed = parse_invoke(request);
+  if (!parsed) {
+    respond(text_response(500, parsed.error().message));
+    return;
+  }
+  if (!key_matches(app, parsed->invoke_key)) {
+    report_wrong_key();
+    return;
+  }
+  std::map<std::string, std::string> headers;
+  for (const HttpHeader& h : request.headers) headers.emplace(h.name, h.value);
+  Resolver resolver([respond = std::move(respond)](InvokeReply reply) { respond(reply_response(reply)); });
+  dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers),
+           origin_of(parsed->origin), window_label, webview_label, std::move(resolver));
+}
+
+void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
+                        std::string_view webview_label, std::function<void(std::string)> eval,
+                        std::string_view page_url) {
+  Json message;
+  try {
+    message = Json::parse(json_text);
+  } catch (const Json::exception& e) {
+    log::write(log::Level::warn, "skiff::ipc", "an ipc message is not JSON: " + json_error_text(e));
+    return;
+  }
+  // Without both identifiers there is no callback to answer.
+  auto id = [&](const char* field) -> std::optional<std::uint32_t> {
+    if (!message.is_object() || !message.contains(field)) return std::nullopt;
+    const Json& v = message[field];
+    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xffffffffu) return std::nullopt;
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  };
+  auto callback = id("callback");
+  auto error = id("error");
+  if (!callback || !error) {
+    log::write(log::Level::warn, "skiff::ipc", "an ipc message without callback identifiers was dropped");
+    return;
+  }
+  const std::uint32_t ok_id = *callback, error_id = *error;
+  auto fail = [&](const std::string& text) { eval(callback_script(error_id, Json(text))); };
+
+  if (!message.contains("cmd") || !message["cmd"].is_string()) return fail("missing cmd field");
+  std::string key_field(kInvokeKeyField);
+  if (!message.contains(key_field)) return fail("missing " + key_field + " field");
+  if (!message[key_field].is_string()) return fail(key_field + " field must be a string");
+
+  InvokeBody payload = Json::object();
+  if (message.contains("payload")) payload = message["payload"];
+  if (message.contains("raw") && message["raw"] == true) {
+    const Json& list = message.contains("payload") ? message["payload"] : Json::array();
+    Bytes bytes;
+    bool valid = list.is_array();
+    for (const Json& b : valid ? list : Json::array()) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) { valid = false; break; }
+      bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    if (!valid) return fail("a raw payload must be a list of bytes");
+    payload = std::move(bytes);
+  }
+
+  if (!key_matches(app, message[key_field].get_ref<const std::string&>())) {
+    report_wrong_key();
+    return;
+  }
+
+  std::map<std::string, std::string> headers;
+  if (message.contains("options") && message["options"].is_object() && message["options"].contains("headers") &&
+      message["options"]["headers"].is_object()) {
+    for (const auto& [name, value] : message["options"]["headers"].items()) {
+      if (value.is_string()) headers.emplace(name, value.get<std::string>());
+    }
+  }
+  RequestOrigin origin{ExecutionContext::remote, std::string(page_url)};
+  if (auto url = Url::parse(page_url); url && page_url.find('\0') == std::string_view::npos)
+    origin = origin_of(url->origin());
+
+  Resolver resolver([eval = std::move(eval), ok_id, error_id](InvokeReply reply) {
+    eval(callback_script(reply.ok ? ok_id : error_id, reply.body));
+  });
+  dispatch(app, message["cmd"].get<std::string>(), std::move(payload), std::move(headers), std::move(origin),
+           window_label, webview_label, std::move(resolver));
+}
+
+std::vector<std::string> page_init_scripts(const App& app, std::string_view window_label,
+                                           std::string_view webview_label) {
+  std::vector<std::string> scripts;
+  const char* pattern =
+      app.context().config.app.security.pattern == BridgePattern::isolation ? "isolation" : "brownfield";
+  scripts.push_back(
+      "if (!Object.prototype.hasOwnProperty.call(window, '__SKIFF_PATTERN__')) {\n"
+      "  Object.defineProperty(window, '__SKIFF_PATTERN__', {\n"
+      "    value: Object.freeze({ pattern: " + dump(Json(pattern)) + " }),\n"
+      "    enumerable: true\n"
+      "  });\n"
+      "}\n");
+
+  std::string bridge = kBridgeScript;
+  const std::string placeholder = "var invokeKey = __SKIFF_INVOKE_KEY__;";
+  if (auto at = bridge.find(placeholder); at != std::string::npos)
+    bridge.replace(at, placeholder.size(), "var invokeKey = " + dump(Json(app.invoke_key())) + ";");
+  scripts.push_back(std::move(bridge));
+
+  const std::string window = dump(Json(std::string(window_label)));
+  const std::string webview = dump(Json(std::string(webview_label)));
+  scripts.push_back(
+      "(function () {\n"
+      "  var internals = window.__SKIFF_INTERNALS__ = window.__SKIFF_INTERNALS__ || {};\n"
+      "  if (Object.prototype.hasOwnProperty.call(internals, 'metadata')) return;\n"
+      "  Object.defineProperty(internals, 'metadata', {\n"
+      "    value: Object.freeze({\n"
+      "      currentWindow: Object.freeze({ label: " + window + " }),\n"
+      "      currentWebview: Object.freeze({ label: " + webview + " })\n"
+      "    }),\n"
+      "    enumerable: true\n"
+      "  });\n"
+      "})();\n");
+
+  for (std::string& script : app.plugin_page_scripts()) scripts.push_back(std::move(script));
+  return scripts;
+}
+
+}  // namespace skiff

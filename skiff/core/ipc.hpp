@@ -1,0 +1,68 @@
+// The invoke contract on the shell's side: the ipc scheme handler, the
+// message-channel fallback and the scripts the page gets at document start.
+// Engine-free: the backend hands requests in as plain values and sends the
+// answers back on its event loop.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "skiff/core/app.hpp"
+#include "skiff/core/http.hpp"
+#include "skiff/core/result.hpp"
+
+namespace skiff {
+
+// Transport header names.
+inline constexpr std::string_view kCallbackHeader = "Skiff-Callback";
+inline constexpr std::string_view kErrorHeader = "Skiff-Error";
+inline constexpr std::string_view kInvokeKeyHeader = "Skiff-Invoke-Key";
+inline constexpr std::string_view kResponseHeader = "Skiff-Response";
+// The message handler the page's fallback posts to, and the invoke key's field there.
+inline constexpr std::string_view kIpcMessageHandler = "skiff_ipc";
+inline constexpr std::string_view kInvokeKeyField = "invokeKey";
+
+// Answers one request of the ipc scheme from window/webview `window_label`/
+// `webview_label`. `respond` is called exactly once, possibly later and from
+// a worker thread (the backend posts it back to its loop), except for a
+// request with a wrong invoke key, which gets no answer at all.
+void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label,
+                std::string_view webview_label, std::function<void(HttpResponse)> respond);
+
+// Handles one request of the message fallback: `json_text` is what the page
+// posted ({cmd, callback, error, payload, options, raw, invokeKey}).
+// `eval` receives the script that runs the page's callback with the reply; it
+// may be called later and from a worker thread. `page_url` is the address of
+// the page that posted the message: only the page origin counts as local, and
+// without it the request counts as remote.
+void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
+                        std::string_view webview_label, std::function<void(std::string)> eval,
+                        std::string_view page_url = {});
+
+// The scripts to inject at the start of every document of a webview, in
+// order: the pattern object, the bridge (with this run's invoke key), the
+// bridge metadata with the two labels, then each plug-in's page script.
+std::vector<std::string> page_init_scripts(const App& app, std::string_view window_label,
+                                           std::string_view webview_label);
+
+// ---- parts, exposed for tests and the fuzz target ----
+
+// A parsed invoke request of the ipc scheme.
+struct ParsedInvoke {
+  std::string cmd;
+  std::string invoke_key;
+  std::string origin;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  InvokeBody payload;
+};
+
+// Parses a POST of the ipc scheme; the error is the text of the 500 answer.
+Result<ParsedInvoke> parse_invoke(const HttpRequest& request);
+
+// The answer that carries one reply.
+HttpResponse reply_response(const InvokeReply& reply);
+
+}  // namespace skiff

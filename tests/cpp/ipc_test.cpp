@@ -1,0 +1,554 @@
+// The invoke contract: grant table, the ipc scheme handler, the message
+// fallback and the document-start scripts, on a real App with a headless
+// platform that records window operations.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "skiff/core/app.hpp"
+#include "skiff/core/ipc.hpp"
+#include "skiff/core/origin.hpp"
+#include "skiff/plugins/plugins.hpp"
+#include "src/lib/context.hpp"
+#include "src/lib/embedded.hpp"
+#include "src/lib/lib.hpp"
+
+namespace {
+
+using skiff::Json;
+
+class HeadlessPlatform : public skiff::Platform {
+ public:
+  explicit HeadlessPlatform(std::vector<std::string>* calls) : calls_(calls) {}
+  skiff::Result<void> init() override { return {}; }
+  bool engine_available() override { return true; }
+  int run(skiff::App&, std::function<void()> on_ready) override {
+    on_ready();
+    return 0;
+  }
+  void post(std::function<void()> task) override { task(); }
+  void exit(int) override {}
+  skiff::Result<void> create_window(skiff::App&, const skiff::WindowConfig&) override { return {}; }
+  skiff::Result<void> window_center(std::string_view l) override { return record("center", l); }
+  skiff::Result<void> window_minimize(std::string_view l) override { return record("minimize", l); }
+  skiff::Result<void> window_close(std::string_view l) override { return record("close", l); }
+
+ private:
+  skiff::Result<void> record(const char* op, std::string_view label) {
+    calls_->push_back(std::string(op) + " " + std::string(label));
+    return {};
+  }
+  std::vector<std::string>* calls_;
+};
+
+// A plug-in that answers "bytes" later, from another thread, with raw bytes.
+class ProbePlugin : public skiff::Plugin {
+ public:
+  std::string_view name() const override { return "probe"; }
+  bool handle(std::string_view command, skiff::InvokeRequest& request) override {
+    if (command != "bytes") return false;
+    threads.emplace_back([resolver = request.resolver] { resolver.resolve(skiff::Bytes{0, 1, 254, 255}); });
+    return true;
+  }
+  ~ProbePlugin() override {
+    for (auto& t : threads) t.join();
+  }
+  std::vector<std::thread> threads;
+};
+
+struct Fixture {
+  std::vector<std::string> window_calls;
+  std::unique_ptr<skiff::App> app;
+
+  // `extra` adds grant rows (local, window "main") for more keys.
+  explicit Fixture(std::vector<std::string> extra = {}) {
+    auto builder = skiff::Builder::new_builder();
+    EXPECT_TRUE(builder.ok());
+    builder->set_platform(std::make_unique<HeadlessPlatform>(&window_calls));
+    builder->set_command_handler(orvane::handle_command);
+    builder->add_plugin(skiff::plugins::make_opener());
+    builder->add_plugin(std::make_unique<ProbePlugin>());
+    skiff::Context ctx;
+    orvane::build_context(ctx);
+    if (!extra.empty()) {
+      skiff::ResolvedGrants grants = orvane::generated::resolved_grants();
+      skiff::CommandGrant row;
+      row.windows = {"main"};
+      for (const auto& key : extra) grants.allowed[key].push_back(row);
+      ctx.authority = std::make_shared<const skiff::CommandAuthority>(
+          skiff::new_command_authority(Json::object(), std::move(grants)));
+    }
+    auto built = std::move(builder.value()).build_app(std::move(ctx));
+    EXPECT_TRUE(built.ok());
+    app = std::move(built.value());
+  }
+
+  skiff::HttpRequest post(const std::string& cmd, const std::string& body,
+                          const std::string& type = "application/json") {
+    skiff::HttpRequest r;
+    r.method = "POST";
+    r.url = "ipc://localhost/" + cmd;
+    r.headers = {{"Content-Type", type},
+                 {"Origin", skiff::page_origin()},
+                 {"Skiff-Callback", "11"},
+                 {"Skiff-Error", "22"},
+                 {"Skiff-Invoke-Key", app->invoke_key()}};
+    r.body.assign(body.begin(), body.end());
+    return r;
+  }
+
+  // Sends one request; waits (briefly) for a late answer from a worker.
+  std::optional<skiff::HttpResponse> send(const skiff::HttpRequest& r, std::string_view window = "main") {
+    auto got = std::make_shared<std::optional<skiff::HttpResponse>>();
+    int calls = 0;
+    skiff::handle_ipc(*app, r, window, window, [got, &calls](skiff::HttpResponse resp) {
+      ++calls;
+      *got = std::move(resp);
+    });
+    EXPECT_LE(calls, 1);
+    return *got;
+  }
+};
+
+std::string body_text(const skiff::HttpResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+std::string header(const skiff::HttpResponse& r, std::string_view name) {
+  auto h = r.header(name);
+  return h ? std::string(*h) : "<none>";
+}
+
+// An invoke reply: Skiff-Response and the decoded JSON body.
+struct Reply { std::string status; Json value; };
+Reply reply_of(const skiff::HttpResponse& r) {
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(header(r, "Content-Type"), "application/json");
+  return {header(r, "Skiff-Response"), Json::parse(body_text(r))};
+}
+
+void expect_cors(const skiff::HttpResponse& r) {
+  EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(header(r, "Access-Control-Expose-Headers"), "Skiff-Response");
+}
+
+// ---- the grant table ----
+
+const std::vector<std::string> kDoubledWindow = {
+    "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
+    "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+    "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+    "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
+    "primary_monitor", "scale_factor", "theme", "title"};
+
+std::map<std::string, std::size_t> expected_grants() {
+  std::map<std::string, std::vector<std::string>> groups = {
+      {"app", {"bundle_type", "identifier", "name", "skiff_version", "version"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                "set_text", "text"}},
+      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+      {"resources", {"close"}},
+      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"window", {"center", "close", "maximize", "minimize", "set_size", "start_dragging"}},
+  };
+  std::map<std::string, std::size_t> out;
+  for (const auto& [group, commands] : groups)
+    for (const auto& c : commands) out["plugin:" + group + "|" + c] = 1;
+  for (const auto& c : kDoubledWindow) out["plugin:window|" + c] = 2;
+  return out;
+}
+
+TEST(Grants, TableIsWhatWindowMainIsGranted) {
+  skiff::ResolvedGrants g = orvane::generated::resolved_grants();
+  std::map<std::string, std::size_t> got;
+  std::size_t rows = 0;
+  for (const auto& [key, list] : g.allowed) {
+    got[key] = list.size();
+    rows += list.size();
+    for (const auto& row : list) {
+      EXPECT_EQ(row.context, skiff::ExecutionContext::local) << key;
+      EXPECT_EQ(row.windows, std::vector<std::string>{"main"}) << key;
+      EXPECT_TRUE(row.webviews.empty()) << key;
+      EXPECT_FALSE(row.scope_id.has_value()) << key;
+      EXPECT_EQ(row, list.front()) << key;
+    }
+  }
+  EXPECT_EQ(got.size(), 92u);
+  EXPECT_EQ(rows, 118u);
+  EXPECT_EQ(got, expected_grants());
+  EXPECT_TRUE(g.denied.empty());
+  EXPECT_TRUE(g.command_scopes.empty());
+  EXPECT_TRUE(g.global_scopes.empty());
+  EXPECT_FALSE(g.has_app_manifest);
+}
+
+TEST(Grants, CatalogueCarriedWithItsCounts) {
+  Json catalogue = orvane::generated::permission_catalogue();
+  ASSERT_EQ(catalogue.size(), 14u);
+  std::size_t permissions = 0, sets = 0, scope_entries = 0;
+  for (const auto& [key, m] : catalogue.items()) {
+    permissions += m["permissions"].size();
+    sets += m["permission_sets"].size();
+    EXPECT_EQ(m["default_permission"]["identifier"], "default");
+    for (const auto& [id, p] : m["permissions"].items())
+      if (p.contains("scope")) scope_entries += p["scope"]["allow"].size();
+  }
+  EXPECT_EQ(permissions, 469u);
+  EXPECT_EQ(sets, 151u);
+  EXPECT_EQ(scope_entries, 149u);
+  EXPECT_EQ(catalogue["core:menu"]["permissions"]["allow-set-as-app-menu"]["commands"]["allow"],
+            Json::array({"set_as_app_menu"}));
+  EXPECT_EQ(catalogue["fs"]["permissions"]["allow-write-file"]["commands"]["allow"],
+            Json::array({"write_file", "open", "write"}));
+  EXPECT_EQ(catalogue["opener"]["permissions"]["allow-default-urls"]["scope"]["allow"],
+            Json::parse(R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])"));
+}
+
+TEST(Grants, AuthorityRowsByLabelCaseAndOrigin) {
+  skiff::Context ctx;
+  orvane::build_context(ctx);
+  const skiff::CommandAuthority& a = *ctx.authority;
+  const skiff::RequestOrigin local{skiff::ExecutionContext::local, {}};
+  const skiff::RequestOrigin remote{skiff::ExecutionContext::remote, "https://example.org"};
+  struct Case { const char* key; const skiff::RequestOrigin* origin; const char* window; std::size_t rows; };
+  const Case cases[] = {
+      {"plugin:window|center", &local, "main", 1},
+      {"plugin:window|minimize", &local, "main", 1},
+      {"plugin:window|close", &local, "main", 1},
+      {"plugin:window|title", &local, "main", 2},
+      {"plugin:window|center", &local, "Main", 0},
+      {"plugin:window|center", &local, "main2", 0},
+      {"plugin:window|center", &local, "", 0},
+      {"plugin:window|center", &local, "*", 0},
+      {"plugin:window|title", &local, "other", 0},
+      {"plugin:window|center", &remote, "main", 0},
+      {"plugin:window|title", &remote, "main", 0},
+      {"plugin:Window|center", &local, "main", 0},
+      {"plugin:window|Center", &local, "main", 0},
+      {"PLUGIN:window|center", &local, "main", 0},
+      {"plugin:window|set_title", &local, "main", 0},
+      {"plugin:opener|open_url", &local, "main", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(a.resolve(c.key, *c.origin, c.window, c.window).size(), c.rows) << c.key << " " << c.window;
+  }
+  std::string nul_label("main\0x", 6);
+  EXPECT_TRUE(a.resolve("plugin:window|center", local, nul_label, nul_label).empty());
+}
+
+// Every command the catalogue names, sent from the page of window "main":
+// granted ones pass the check, all others are refused as not allowed.
+TEST(Grants, WholeCatalogueThroughTheIpcScheme) {
+  Fixture f;
+  const auto granted = expected_grants();
+  std::set<std::string> keys;
+  const Json catalogue = orvane::generated::permission_catalogue();
+  for (const auto& [manifest, m] : catalogue.items()) {
+    std::string plugin = manifest.rfind("core:", 0) == 0 ? manifest.substr(5) : manifest;
+    for (const auto& [id, p] : m["permissions"].items())
+      for (const char* side : {"allow", "deny"})
+        for (const auto& c : p["commands"][side]) keys.insert("plugin:" + plugin + "|" + c.get<std::string>());
+  }
+  ASSERT_GT(keys.size(), 180u);
+  std::size_t refused = 0;
+  for (const std::string& key : keys) {
+    std::string path;
+    for (char c : key) path += c == ':' ? "%3A" : c == '|' ? "%7C" : std::string(1, c);
+    auto r = f.send(f.post(path, R"({"label":"main"})"));
+    ASSERT_TRUE(r.has_value()) << key;
+    Reply reply = reply_of(*r);
+    const bool expect_allowed = granted.count(key) > 0;
+    const Json acl = Json("Command " + key + " not allowed by ACL");
+    if (expect_allowed) {
+      EXPECT_NE(reply.value, acl) << key;
+    } else {
+      ++refused;
+      EXPECT_EQ(reply.status, "error") << key;
+      EXPECT_EQ(reply.value, acl) << key;
+    }
+    if (key.rfind("plugin:fs|", 0) == 0 || key.rfind("plugin:http|", 0) == 0 ||
+        key.rfind("plugin:sql|", 0) == 0 || key.rfind("plugin:opener|", 0) == 0) {
+      EXPECT_FALSE(expect_allowed) << key;
+    }
+  }
+  EXPECT_EQ(refused, keys.size() - 92);
+  // Only the three granted window operations reached the window backend.
+  EXPECT_EQ(f.window_calls, (std::vector<std::string>{"center main", "close main", "minimize main"}));
+}
+
+// ---- the ipc scheme ----
+
+TEST(IpcScheme, MethodsAndCors) {
+  Fixture f;
+  for (const char* method : {"GET", "PUT", "DELETE", "post", "HEAD", ""}) {
+    auto req = f.post("greet", R"({"name":"x"})");
+    req.method = method;
+    auto r = f.send(req);
+    ASSERT_TRUE(r.has_value()) << method;
+    EXPECT_EQ(r->status, 405) << method;
+    EXPECT_EQ(header(*r, "Content-Type"), "text/plain");
+    EXPECT_EQ(body_text(*r), "only POST and OPTIONS are allowed");
+    expect_cors(*r);
+  }
+  skiff::HttpRequest options;
+  options.method = "OPTIONS";
+  options.url = "ipc://localhost/greet";
+  auto r = f.send(options);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(header(*r, "Access-Control-Allow-Headers"), "*");
+  EXPECT_TRUE(r->body.empty());
+  expect_cors(*r);
+}
+
+TEST(IpcScheme, ParseErrorsInOrder) {
+  Fixture f;
+  using Edit = std::function<void(skiff::HttpRequest&)>;
+  auto set = [](std::string name, std::string value) -> Edit {
+    return [=](skiff::HttpRequest& r) {
+      for (auto& h : r.headers)
+        if (h.name == name) h.value = value;
+    };
+  };
+  auto drop = [](std::string name) -> Edit {
+    return [=](skiff::HttpRequest& r) {
+      std::erase_if(r.headers, [&](const skiff::HttpHeader& h) { return h.name == name; });
+    };
+  };
+  auto both = [](Edit a, Edit b) -> Edit { return [=](skiff::HttpRequest& r) { a(r); b(r); }; };
+  struct Case { const char* what; Edit edit; std::string text; };
+  const Case cases[] = {
+      {"command not UTF-8", [](skiff::HttpRequest& r) { r.url = "ipc://localhost/gr%FFeet"; },
+       "the command name is not valid UTF-8"},
+      {"content type garbage", set("Content-Type", "json"), "unknown content type"},
+      {"content type, bad parameter", set("Content-Type", "application/json; charset"), "unknown content type"},
+      {"key missing", drop("Skiff-Invoke-Key"), "missing Skiff-Invoke-Key header"},
+      {"key not text", set("Skiff-Invoke-Key", "k\x80y"), "Skiff-Invoke-Key header value must be a string"},
+      {"key before origin", both(drop("Skiff-Invoke-Key"), drop("Origin")), "missing Skiff-Invoke-Key header"},
+      {"origin missing", drop("Origin"), "missing Origin header"},
+      {"origin not text", set("Origin", "orvane://local\x01host"), "Origin header value must be a string"},
+      {"origin not a URL", set("Origin", "not a url"), "Origin header is not a valid URL"},
+      {"origin null", set("Origin", "null"), "Origin header is not a valid URL"},
+      {"callback missing", drop("Skiff-Callback"), "missing Skiff-Callback header"},
+      {"callback not text", set("Skiff-Callback", "1\x7f"), "Skiff-Callback header value must be a string"},
+      {"callback not numeric", set("Skiff-Callback", "abc"), "Skiff-Callback header value must be a numeric string"},
+      {"callback negative", set("Skiff-Callback", "-1"), "Skiff-Callback header value must be a numeric string"},
+      {"callback above 32 bits", set("Skiff-Callback", "4294967296"),
+       "Skiff-Callback header value must be a numeric string"},
+      {"callback before error", both(drop("Skiff-Callback"), drop("Skiff-Error")), "missing Skiff-Callback header"},
+      {"error missing", drop("Skiff-Error"), "missing Skiff-Error header"},
+      {"error not numeric", set("Skiff-Error", "1.5"), "Skiff-Error header value must be a numeric string"},
+      {"origin before callback", both(drop("Origin"), drop("Skiff-Callback")), "missing Origin header"},
+      {"other content type", set("Content-Type", "text/plain; charset=utf-8"),
+       "content type text/plain is not implemented"},
+      {"form content type", set("Content-Type", "Multipart/Form-Data; boundary=\"x y\""),
+       "content type multipart/form-data is not implemented"},
+  };
+  for (const Case& c : cases) {
+    auto req = f.post("greet", R"({"name":"x"})");
+    c.edit(req);
+    auto r = f.send(req);
+    ASSERT_TRUE(r.has_value()) << c.what;
+    EXPECT_EQ(r->status, 500) << c.what;
+    EXPECT_EQ(header(*r, "Content-Type"), "text/plain") << c.what;
+    EXPECT_EQ(header(*r, "Skiff-Response"), "<none>") << c.what;
+    EXPECT_EQ(body_text(*r), c.text) << c.what;
+    expect_cors(*r);
+  }
+  // JSON that does not parse: the JSON reader's text.
+  for (const char* bad : {"", "{", "{\"name\":}", "[1,]", "\"\xff\""}) {
+    auto req = f.post("greet", bad);
+    auto r = f.send(req);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 500) << bad;
+    EXPECT_EQ(body_text(*r).rfind("parse error", 0), 0u) << body_text(*r);
+  }
+  // Content types that are not text, or absent, count as raw bytes.
+  for (const char* type : {"application/json\x01", "appl\xc3\xa9/json"}) {
+    auto r = f.send(f.post("greet", R"({"name":"x"})", type));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(reply_of(*r).value,
+              "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC "
+              "call used a bytes payload");
+  }
+  auto req = f.post("greet", R"({"name":"x"})");
+  std::erase_if(req.headers, [](const skiff::HttpHeader& h) { return h.name == "Content-Type"; });
+  EXPECT_EQ(reply_of(*f.send(req)).status, "error");
+}
+
+TEST(IpcScheme, GreetAndRouting) {
+  Fixture f({"plugin:missing|x"});
+  const std::string hello = std::string("Hello, Ada") + orvane::kGreetingClosing;
+  const std::string wrap = "invalid args `name` for command `greet`: ";
+  struct Case { std::string path; std::string body; std::string type; std::string status; Json value; };
+  const Case cases[] = {
+      {"greet", R"({"name":"Ada"})", "application/json", "ok", hello},
+      {"gr%65et", R"({"name":"Ada"})", "application/json; charset=utf-8", "ok", hello},
+      {"greet", R"({"name":""})", "application/json", "ok", std::string("Hello, ") + orvane::kGreetingClosing},
+      {"greet", "{}", "application/json", "error", wrap + "command greet missing required key name"},
+      {"greet", R"({"name":5})", "application/json", "error",
+       wrap + "invalid type: integer `5`, expected a borrowed string"},
+      {"greet", "Ada", "application/octet-stream", "error",
+       wrap + "command greet expected a value for key name but the IPC call used a bytes payload"},
+      {"Greet", R"({"name":"Ada"})", "application/json", "error", "Command Greet not found"},
+      {"", "{}", "application/json", "error", "Command  not found"},
+      {"plugin%3Aapp%7Cskiff_version", "{}", "application/json", "ok", "0.1.0"},
+      {"plugin:app|skiff_version?x=1#y", "{}", "application/json", "ok", "0.1.0"},
+      {"plugin%3Apath%7Cjoin", "{}", "application/json", "error", "Command join not found"},
+      {"plugin%3Amissing%7Cx", "{}", "application/json", "error", "Command x not found"},
+      {"plugin%3Awindow", "{}", "application/json", "error", "Command plugin:window not allowed by ACL"},
+      {"plugin%3Aopener%7Copen_url", R"({"url":"https://example.org/"})", "application/json", "error",
+       "Command plugin:opener|open_url not allowed by ACL"},
+      // The channel fetch command is exempt from the check; its neighbours are not.
+      {"plugin%3A__SKIFF_CHANNEL__%7Cfetch", "{}", "application/json", "error", "data not found"},
+      {"plugin%3A__SKIFF_CHANNEL__%7Cfetch2", "{}", "application/json", "error",
+       "Command plugin:__SKIFF_CHANNEL__|fetch2 not allowed by ACL"},
+  };
+  for (const Case& c : cases) {
+    auto r = f.send(f.post(c.path, c.body, c.type));
+    ASSERT_TRUE(r.has_value()) << c.path;
+    Reply reply = reply_of(*r);
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    EXPECT_EQ(reply.value, c.value) << c.path;
+    expect_cors(*r);
+  }
+}
+
+TEST(IpcScheme, WindowCommandsOnlyFromThePageOfMain) {
+  Fixture f;
+  for (const char* op : {"center", "minimize", "close"}) {
+    auto r = f.send(f.post(std::string("plugin%3Awindow%7C") + op, R"({"label":"main"})"));
+    EXPECT_EQ(reply_of(*r).status, "ok") << op;
+  }
+  EXPECT_EQ(f.window_calls, (std::vector<std::string>{"center main", "minimize main", "close main"}));
+  f.window_calls.clear();
+
+  struct Refusal { std::string origin; std::string window; };
+  for (const Refusal& c : {Refusal{"https://example.org", "main"}, Refusal{"orvane://localhost.evil", "main"},
+                           Refusal{"ORVANE://localhost", "main"}, Refusal{skiff::page_origin(), "other"}}) {
+    auto req = f.post("plugin%3Awindow%7Ccenter", R"({"label":"main"})");
+    for (auto& h : req.headers)
+      if (h.name == "Origin") h.value = c.origin;
+    Reply reply = reply_of(*f.send(req, c.window));
+    EXPECT_EQ(reply.value, "Command plugin:window|center not allowed by ACL") << c.origin << " " << c.window;
+  }
+  EXPECT_TRUE(f.window_calls.empty());
+}
+
+TEST(IpcScheme, WrongInvokeKeyIsDroppedWithOneLine) {
+  Fixture f;
+  const std::string wrong = "0123456789abcdefghij";
+  for (std::string key : {wrong, std::string(""), f.app->invoke_key().substr(0, 19),
+                          f.app->invoke_key() + "x"}) {
+    auto req = f.post("greet", R"({"name":"x"})");
+    for (auto& h : req.headers)
+      if (h.name == "Skiff-Invoke-Key") h.value = key;
+    testing::internal::CaptureStderr();
+    auto r = f.send(req);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.has_value()) << key;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find(f.app->invoke_key()), std::string::npos);
+    if (!key.empty()) {
+      EXPECT_EQ(err.find(key), std::string::npos);
+    }
+  }
+}
+
+TEST(IpcScheme, LateRawBytesReplyFromAWorker) {
+  Fixture f({"plugin:probe|bytes"});
+  std::promise<skiff::HttpResponse> answered;
+  auto later = answered.get_future();
+  std::thread::id worker;
+  skiff::handle_ipc(*f.app, f.post("plugin%3Aprobe%7Cbytes", "{}"), "main", "main",
+                    [&](skiff::HttpResponse r) {
+                      worker = std::this_thread::get_id();
+                      answered.set_value(std::move(r));
+                    });
+  ASSERT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  skiff::HttpResponse r = later.get();
+  EXPECT_NE(worker, std::this_thread::get_id());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(header(r, "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(header(r, "Skiff-Response"), "ok");
+  EXPECT_EQ(r.body, (std::vector<std::uint8_t>{0, 1, 254, 255}));
+  expect_cors(r);
+}
+
+// ---- the message fallback ----
+
+TEST(IpcMessage, DispatchesLikeTheScheme) {
+  Fixture f;
+  auto message = [&](Json fields) {
+    Json m = {{"cmd", "greet"}, {"callback", 11}, {"error", 22}, {"payload", {{"name", "Ada"}}},
+              {"options", {{"customProtocolIpcBlocked", true}}}, {"invokeKey", f.app->invoke_key()}};
+    for (auto& [k, v] : fields.items()) {
+      if (v.is_null()) m.erase(k);
+      else m[k] = v;
+    }
+    return m.dump();
+  };
+  auto run = [&](const std::string& text, std::string_view page = "orvane://localhost/index.html") {
+    std::vector<std::string> scripts;
+    skiff::handle_ipc_message(*f.app, text, "main", "main", [&](std::string s) { scripts.push_back(s); }, page);
+    return scripts;
+  };
+  auto call = [](int id, const Json& v) {
+    return "window.__SKIFF_INTERNALS__.runCallback(" + std::to_string(id) + ", " + v.dump() + ");";
+  };
+  const std::string hello = std::string("Hello, Ada") + orvane::kGreetingClosing;
+  struct Case { Json fields; std::vector<std::string> scripts; };
+  const std::string wrap = "invalid args `name` for command `greet`: ";
+  const Case cases[] = {
+      {Json::object(), {call(11, hello)}},
+      {{{"payload", nullptr}}, {call(22, wrap + "command greet missing required key name")}},
+      {{{"payload", {1, 2}}, {"raw", true}},
+       {call(22, wrap + "command greet expected a value for key name but the IPC call used a bytes payload")}},
+      {{{"payload", {1, 300}}, {"raw", true}}, {call(22, "a raw payload must be a list of bytes")}},
+      {{{"cmd", 5}}, {call(22, "missing cmd field")}},
+      {{{"invokeKey", nullptr}}, {call(22, "missing invokeKey field")}},
+      {{{"cmd", "plugin:window|center"}, {"payload", {{"label", "main"}}}}, {call(11, nullptr)}},
+      {{{"cmd", "plugin:opener|open_url"}}, {call(22, "Command plugin:opener|open_url not allowed by ACL")}},
+      {{{"callback", -1}}, {}},
+      {{{"error", nullptr}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(message(c.fields)), c.scripts) << c.fields.dump();
+  EXPECT_EQ(f.window_calls, std::vector<std::string>{"center main"});
+
+  EXPECT_TRUE(run("not json").empty());
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(run(message({{"invokeKey", "0123456789abcdefghij"}})).empty());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(err.find(f.app->invoke_key()), std::string::npos);
+
+  // Only a message from a page of the page origin counts as local.
+  for (std::string_view page : {"https://example.org/", "", "orvane://localhost.evil/"}) {
+    EXPECT_EQ(run(message({{"cmd", "plugin:window|center"}}), page),
+              std::vector<std::string>{call(22, "Command plugin:window|center not allowed by ACL")})
+        << page;
+  }
+  EXPECT_EQ(f.window_calls, std::vector<std::string>{"center main"});
+}
+
+// ---- document-start scripts ----
+
+TEST(PageScripts, OrderKeyAndLabels) {
+  Fixture f;
+  auto scripts = skiff::page_init_scripts(*f.app, "main", "we\"b</script>");
+  ASSERT_EQ(scripts.size(), 4u);
+  EXPECT_NE(scripts[0].find("__SKIFF_PATTERN__"), std::string::npos);
+  EXPECT_NE(scripts[0].find("pattern: \"brownfield\""), std::string::npos);
+  EXPECT_NE(scripts[1].find("var invokeKey = " + Json(f.app->invoke_key()).dump() + ";"), std::string::npos);
+  EXPECT_EQ(scripts[1].find("= __SKIFF_INVOKE_KEY__"), std::string::npos);
+  EXPECT_NE(scripts[1].find("ipc://localhost/"), std::string::npos);
+  EXPECT_NE(scripts[2].find("currentWindow: Object.freeze({ label: \"main\" })"), std::string::npos);
+  EXPECT_NE(scripts[2].find("currentWebview: Object.freeze({ label: \"we\\\"b</script>\" })"), std::string::npos);
+  EXPECT_EQ(scripts[3], skiff::plugins::kOpenerLinkScript);
+}
+
+}  // namespace
