@@ -106,6 +106,23 @@ describe('document store through the lite client', () => {
       });
     }
 
+    it('without an explicit __name__ order, breaks ties by id in the direction of the last order', async () => {
+      const run = async (orderBy) => {
+        const res = await raw(`/ORVANE/${ROOT_ID}:runQuery`, {
+          structuredQuery: {
+            from: [{ collectionId: 'OV_FILE_LIST' }],
+            where: { fieldFilter: { field: { fieldPath: 'updateOn' }, op: 'EQUAL', value: { integerValue: '10' } } },
+            orderBy,
+          },
+        });
+        assert.equal(res.status, 200);
+        return (await res.json()).map((r) => r.document.name.split('/').pop());
+      };
+      assert.deepEqual(await run([{ field: { fieldPath: 'updateOn' }, direction: 'DESCENDING' }]), ['d3', 'd2', 'd1']);
+      assert.deepEqual(await run([{ field: { fieldPath: 'updateOn' } }]), ['d1', 'd2', 'd3']);
+      assert.deepEqual(await run(undefined), ['d1', 'd2', 'd3']);
+    });
+
     it('orders every value type in the store\'s type order', async () => {
       const c = collection(root, 'TYPES');
       const values = [
@@ -324,36 +341,39 @@ describe('document store through the lite client', () => {
 });
 
 describe('document store data folder', () => {
-  it('keeps documents across a restart and replaces its file atomically', async () => {
+  it('keeps documents across a restart and replaces its file atomically', async (t) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'docstore-'));
-    try {
-      let server = await startDocStore({ dataDir: dir });
-      let { app, db } = await connect(server.port);
-      await setDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u1'), { phoneNo: '555', createOn: 1700000000000 });
-      await deleteApp(app);
-      await server.close();
-      assert.deepEqual(fs.readdirSync(dir), ['documents.json']);
-
-      server = await startDocStore({ dataDir: dir });
-      ({ app, db } = await connect(server.port));
-      const snap = await getDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u1'));
-      assert.deepEqual(snap.data(), { phoneNo: '555', createOn: 1700000000000 });
-      await assert.rejects(updateDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u2'), { a: 1 }));
-      await deleteApp(app);
-      await server.close();
-    } finally {
+    const open = [];
+    t.after(async () => {
+      for (const c of open.reverse()) await c();
       fs.rmSync(dir, { recursive: true, force: true });
-    }
+    });
+    const start = async () => {
+      const server = await startDocStore({ dataDir: dir });
+      open.push(() => server.close());
+      const { app, db } = await connect(server.port);
+      open.push(() => deleteApp(app));
+      return db;
+    };
+    let db = await start();
+    await setDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u1'), { phoneNo: '555', createOn: 1700000000000 });
+    await assert.rejects(updateDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u2'), { a: 1 }));
+    assert.deepEqual(fs.readdirSync(dir), ['documents.json']);
+    for (const c of open.splice(0).reverse()) await c();
+
+    db = await start();
+    const snap = await getDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u1'));
+    assert.deepEqual(snap.data(), { phoneNo: '555', createOn: 1700000000000 });
+    assert.equal((await getDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u2'))).exists(), false);
   });
 
-  it('wipes a database through the reset address', async () => {
+  it('wipes a database through the reset address', async (t) => {
     const server = await startDocStore();
     const { app, db } = await connect(server.port);
+    t.after(async () => { await deleteApp(app); await server.close(); });
     await setDoc(doc(db, 'A', 'a'), { v: 1 });
     const res = await fetch(`${server.url}/emulator/v1/${DB}/documents`, { method: 'DELETE' });
     assert.equal(res.status, 200);
     assert.equal((await getDoc(doc(db, 'A', 'a'))).exists(), false);
-    await deleteApp(app);
-    await server.close();
   });
 });
