@@ -100,10 +100,13 @@ class Webviews {
 HttpRequest to_http_request(WebKitURISchemeRequest* request);
 void finish_request(WebKitURISchemeRequest* request, const HttpResponse& response);
 
-// Where a main-frame navigation goes: stays in the page, becomes a download,
-// or is dropped.
+// Where a navigation goes: pages of the page origin load; a link the user
+// follows to another web origin becomes a download and the page stays; any
+// other navigation away (scripts, frames, other schemes) is dropped. The
+// engine does not tell main-frame navigations from frame loads, so frames of
+// other origins never load in the app's page.
 enum class NavigationChoice { load, download, ignore };
-NavigationChoice choose_navigation(std::string_view uri);
+NavigationChoice choose_navigation(std::string_view uri, bool by_user);
 
 // A free name for `suggested` in `folder` ("name.ext", "name (1).ext", ...),
 // with any folder part and leading dots removed from the suggestion.

@@ -159,7 +159,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  switch (choose_navigation(uri != nullptr ? uri : "")) {
+  const bool by_user = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                       webkit_navigation_action_is_user_gesture(action);
+  switch (choose_navigation(uri != nullptr ? uri : "", by_user)) {
     case NavigationChoice::load:
       return FALSE;
     case NavigationChoice::download:
@@ -203,11 +205,11 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
 
 }  // namespace
 
-NavigationChoice choose_navigation(std::string_view uri) {
+NavigationChoice choose_navigation(std::string_view uri, bool by_user) {
   if (uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:")) return NavigationChoice::load;
   std::string origin = origin_of(uri);
   if (origin == page_origin()) return NavigationChoice::load;
-  if (origin.starts_with("http://") || origin.starts_with("https://")) return NavigationChoice::download;
+  if (by_user && (origin.starts_with("http://") || origin.starts_with("https://"))) return NavigationChoice::download;
   return NavigationChoice::ignore;
 }
 
