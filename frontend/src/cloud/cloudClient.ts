@@ -1,6 +1,6 @@
 // The page's cloud client: one app and one lite document-store client per page load.
 import { initializeApp, type FirebaseApp } from "firebase/app";
-import { connectFirestoreEmulator, getFirestore, type Firestore } from "firebase/firestore/lite";
+import { connectFirestoreEmulator, getFirestore, setLogLevel, type Firestore } from "firebase/firestore/lite";
 import { cloudConfig, cloudEmulatorHost } from "../settings/pageSettings";
 
 let app: FirebaseApp | undefined;
@@ -25,6 +25,9 @@ export function parseEmulatorHost(value: string): { host: string; port: number }
 export function ensureCloudClient(): Firestore {
   if (store) return store;
   const emulator = cloudEmulatorHost();
+  // The client's own log lines quote request addresses, which carry the API
+  // key; the page reports store errors itself.
+  setLogLevel("silent");
   app = initializeApp(cloudConfig());
   const db = getFirestore(app);
   if (emulator !== undefined) {
