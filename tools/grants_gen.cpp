@@ -259,7 +259,9 @@ int main(int argc, char** argv) {
     }
 
     // Every identifier a default set or a set names must exist.
-    for (const auto& [key, manifest] : catalogue.items()) {
+    for (const auto& item : catalogue.items()) {
+      const std::string key = item.key();
+      const json& manifest = item.value();
       auto known = [&](const std::string& ref) {
         std::string k = key, id = ref;
         if (auto colon = ref.rfind(':'); colon != std::string::npos) { k = ref.substr(0, colon); id = ref.substr(colon + 1); }
