@@ -130,9 +130,16 @@ export class Display {
         env: { ...process.env, DISPLAY: d.name },
         stdio: "ignore",
       });
-      await waitFor(() => d.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id"), {
-        what: "openbox",
-      });
+      try {
+        await waitFor(() => d.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id"), {
+          what: "openbox",
+          timeoutMs: 30000,
+          intervalMs: 200,
+        });
+      } catch (e) {
+        await d.stop();
+        throw e;
+      }
     }
     return d;
   }
@@ -233,7 +240,7 @@ export class Home {
 // A small wrapper between driver and binary records the binary's PID and its
 // exit code, which the driver does not report.
 export class App {
-  static async launch(display, home, { extraEnv = {} } = {}) {
+  static async launch(display, home, { extraEnv = {}, sessionTimeoutMs = 30000 } = {}) {
     const app = new App();
     app.display = display;
     app.home = home;
@@ -278,8 +285,9 @@ export class App {
           browserName: "orvane",
           "webkitgtk:browserOptions": { binary: wrapper, args: [] },
         },
-      });
+      }, sessionTimeoutMs);
     } catch (e) {
+      if (fs.existsSync(app.pidFile)) app.pid = Number(fs.readFileSync(app.pidFile, "utf8").trim());
       await app.stop();
       throw e;
     }
