@@ -1,0 +1,73 @@
+// The GTK backend's decisions that need no display: where a navigation goes,
+// where a download lands, and where the engine is looked for.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "skiff/platform/gtk/gtk_internal.hpp"
+#include "support/process.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using skiff::gtk::NavigationChoice;
+
+TEST(GtkNavigation, PageOriginLoadsFollowedWebLinksDownloadEverythingElseIsDropped) {
+  struct Case {
+    const char* uri;
+    bool by_user;
+    NavigationChoice want;
+  };
+  const Case cases[] = {
+      {"orvane://localhost/index.html#/files", false, NavigationChoice::load},
+      {"ORVANE://LOCALHOST/index.html", true, NavigationChoice::load},
+      {"about:blank", false, NavigationChoice::load},
+      {"blob:orvane://localhost/0b0c", true, NavigationChoice::load},
+      {"https://acct.blob.core.windows.net/c/f.pdf?sv=1", true, NavigationChoice::download},
+      {"http://127.0.0.1:10000/devstoreaccount1/c/f.txt", true, NavigationChoice::download},
+      // not followed by the user (scripts, frames): the page stays, nothing is fetched
+      {"https://example.org/", false, NavigationChoice::ignore},
+      // another host on the app scheme, a look-alike host, other schemes
+      {"orvane://other/index.html", true, NavigationChoice::ignore},
+      {"orvane://localhost.evil/index.html", true, NavigationChoice::ignore},
+      {"ipc://localhost/greet", true, NavigationChoice::ignore},
+      {"file:///etc/passwd", true, NavigationChoice::ignore},
+      {"mailto:a@b.c", true, NavigationChoice::ignore},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(skiff::gtk::choose_navigation(c.uri, c.by_user), c.want) << c.uri << " by_user=" << c.by_user;
+  }
+}
+
+TEST(GtkDownloads, SuggestedNamesStayInTheFolderAndNeverReplaceAFile) {
+  testsupport::TempDir dir;
+  const fs::path& d = dir.path();
+  EXPECT_EQ(skiff::gtk::download_destination(d, "report.pdf"), d / "report.pdf");
+  EXPECT_EQ(skiff::gtk::download_destination(d, "../../.bashrc"), d / "bashrc");
+  EXPECT_EQ(skiff::gtk::download_destination(d, "a/b\\c.txt"), d / "c.txt");
+  EXPECT_EQ(skiff::gtk::download_destination(d, ""), d / "download");
+  EXPECT_EQ(skiff::gtk::download_destination(d, "..."), d / "download");
+  std::ofstream(d / "report.pdf") << "x";
+  std::ofstream(d / "report (1).pdf") << "x";
+  EXPECT_EQ(skiff::gtk::download_destination(d, "report.pdf"), d / "report (2).pdf");
+}
+
+TEST(GtkEngine, TheEngineIsLookedForWhereTheOverrideSays) {
+  testsupport::TempDir dir;
+  ::setenv(skiff::gtk::kEngineDirEnv, dir.path().c_str(), 1);
+  EXPECT_EQ(skiff::gtk::engine_dir(), dir.path());
+  EXPECT_FALSE(skiff::gtk::engine_usable(dir.path()));
+  for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
+    std::ofstream(dir.path() / name) << "#!/bin/sh\n";
+  }
+  EXPECT_FALSE(skiff::gtk::engine_usable(dir.path())) << "helpers that cannot be run";
+  for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
+    fs::permissions(dir.path() / name, fs::perms::owner_exec, fs::perm_options::add);
+  }
+  EXPECT_TRUE(skiff::gtk::engine_usable(dir.path()));
+  ::unsetenv(skiff::gtk::kEngineDirEnv);
+  // By default: beside the loaded engine library, where it is installed here.
+  EXPECT_TRUE(skiff::gtk::engine_usable(skiff::gtk::engine_dir())) << skiff::gtk::engine_dir();
+}
+
+}  // namespace
