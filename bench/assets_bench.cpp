@@ -2,6 +2,8 @@
 // BrotliDecoderDecompress of the same stored stream into a buffer of the known
 // size. Prints the ratio of the two mean times; the target is at most 1.15.
 #include <benchmark/benchmark.h>
+
+#include "skiff/sys/sys.hpp"
 #include <brotli/decode.h>
 
 #include <cstdio>
@@ -86,6 +88,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  skiff::sys::tune_allocator();  // as the program does at start
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,8 +9,7 @@ void report_panic(const char* thread_name) {
   try {
     throw;
   } catch (const Panic& p) {
-    std::fprintf(stderr, "thread '%s' panicked at %s:%u:\n%s\n", thread_name, p.where().file_name(),
-                 static_cast<unsigned>(p.where().line()), p.what());
+    std::fprintf(stderr, "thread '%s' panicked at %s:%u:\n%s\n", thread_name, p.file(), p.line(), p.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "thread '%s' panicked:\n%s\n", thread_name, e.what());
   } catch (...) {

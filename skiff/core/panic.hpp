@@ -4,7 +4,6 @@
 //   <message>
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -12,17 +11,20 @@ namespace skiff {
 
 class Panic : public std::runtime_error {
  public:
-  Panic(std::string message, std::source_location where)
-      : std::runtime_error(std::move(message)), where_(where) {}
-  const std::source_location& where() const { return where_; }
+  Panic(std::string message, const char* file, unsigned line)
+      : std::runtime_error(std::move(message)), file_(file), line_(line) {}
+  const char* file() const { return file_; }
+  unsigned line() const { return line_; }
 
  private:
-  std::source_location where_;
+  const char* file_;
+  unsigned line_;
 };
 
-[[noreturn]] inline void panic(std::string message,
-                               std::source_location where = std::source_location::current()) {
-  throw Panic(std::move(message), where);
+// The default arguments name the caller's position (GCC and clang builtins).
+[[noreturn]] inline void panic(std::string message, const char* file = __builtin_FILE(),
+                               unsigned line = __builtin_LINE()) {
+  throw Panic(std::move(message), file, line);
 }
 
 // Writes the panic report of the current exception for thread `thread_name`.

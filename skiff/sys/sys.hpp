@@ -14,6 +14,12 @@ namespace skiff::sys {
 // Fills `out` from the operating system's cryptographic random generator.
 Result<void> random_bytes(std::span<std::uint8_t> out);
 
+// Tunes the memory allocator for the shell's pattern of use: every asset
+// request decodes into a fresh buffer of up to a few MiB that is released
+// right after the answer. Keeping such buffers on the heap instead of mapping
+// and unmapping them per request removes most of the cost of serving.
+void tune_allocator();
+
 // Per-user folders: cache (XDG_CACHE_HOME or ~/.cache), config (XDG_CONFIG_HOME
 // or ~/.config), data (XDG_DATA_HOME or ~/.local/share) and downloads (the
 // XDG user-dirs download folder, else ~/Downloads).

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/random.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -24,6 +25,11 @@ Result<void> random_bytes(std::span<std::uint8_t> out) {
     done += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+void tune_allocator() {
+  ::mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "skiff/core/panic.hpp"
+#include "skiff/sys/sys.hpp"
 #include "src/lib/lib.hpp"
 
 namespace orvane {
@@ -11,6 +12,7 @@ int process_main(int argc, char** argv) {
   (void)argc;  // the command line is accepted and not read
   (void)argv;
   ::pthread_setname_np(::pthread_self(), "main");
+  skiff::sys::tune_allocator();
   try {
     app_main();
     return 0;
