@@ -6,20 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "skiff/core/ipc.hpp"
 #include "skiff/core/log.hpp"
 #include "skiff/core/origin.hpp"
+#include "skiff/core/serve.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"
 
-// The asset server and the invoke contract are linked in once their sources exist.
-#if __has_include("skiff/core/serve.hpp") && __has_include("skiff/core/serve.cpp")
-#include "skiff/core/serve.hpp"
-#define SKIFF_GTK_HAVE_SERVE 1
-#endif
-#if __has_include("skiff/core/ipc.hpp") && __has_include("skiff/core/ipc.cpp")
-#include "skiff/core/ipc.hpp"
-#define SKIFF_GTK_HAVE_IPC 1
-#endif
 
 namespace skiff::gtk {
 namespace fs = std::filesystem;
@@ -121,28 +114,6 @@ HttpResponse text_response(int status, std::string_view allow_origin, std::strin
   return r;
 }
 
-#ifndef SKIFF_GTK_HAVE_SERVE
-// Until the asset server is linked in: the page document and assets by path.
-HttpResponse serve_fallback(const AssetProvider& assets, const HttpRequest& request) {
-  std::string path = request.url;
-  path = path.substr(0, path.find_first_of("?#"));
-  std::string origin = page_origin();
-  path = path.rfind(origin, 0) == 0 ? path.substr(origin.size()) : "/";
-  if (path.empty() || path == "/") path = "/index.html";
-  auto bytes = assets.get(path);
-  if (!bytes) bytes = assets.get("/index.html");
-  if (!bytes) return text_response(500, origin, "asset not found: " + path);
-  HttpResponse r;
-  r.headers.push_back({"Access-Control-Allow-Origin", origin});
-  std::string type = "text/html";
-  if (path.ends_with(".js")) type = "text/javascript";
-  else if (path.ends_with(".css")) type = "text/css";
-  else if (path.ends_with(".svg")) type = "image/svg+xml";
-  r.headers.push_back({"Content-Type", type});
-  r.body = std::move(*bytes);
-  return r;
-}
-#endif
 
 void on_view_close(WebKitWebView* view, gpointer) {
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); top != nullptr && GTK_IS_WINDOW(top)) {
@@ -329,11 +300,7 @@ void Webviews::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     finish_request(request, text_response(404, page_origin(), "no assets are embedded in this build"));
     return;
   }
-#ifdef SKIFF_GTK_HAVE_SERVE
   finish_request(request, serve_asset(*assets, req));
-#else
-  finish_request(request, serve_fallback(*assets, req));
-#endif
 }
 
 void Webviews::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -344,15 +311,11 @@ void Webviews::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   HttpRequest req = to_http_request(request);
-#ifdef SKIFF_GTK_HAVE_IPC
   HeldRequest held = hold(request);
   Platform* platform = &self->platform_;
   handle_ipc(self->app_, req, entry->label, entry->label, [held, platform](HttpResponse response) {
     platform->post([held, response = std::move(response)] { finish_request(held.get(), response); });
   });
-#else
-  finish_request(request, text_response(501, "*", "the ipc handler is not linked into this build"));
-#endif
 }
 
 void Webviews::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -388,7 +351,6 @@ void Webviews::on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult*
   if (text == nullptr) return;
   std::string json(text);
   g_free(text);
-#ifdef SKIFF_GTK_HAVE_IPC
   Webviews* self = mc->self;
   std::string label = mc->label;
   WindowEntry* sender = self->find_label_(label);
@@ -406,9 +368,6 @@ void Webviews::on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult*
         });
       },
       page_url);
-#else
-  (void)mc;
-#endif
 }
 
 Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
@@ -427,10 +386,7 @@ Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
   // Document-start scripts, only in pages of the app scheme: the bridge with
   // its metadata and the plug-in scripts, the window-move script, then the
   // application's own scripts.
-  std::vector<std::string> scripts;
-#ifdef SKIFF_GTK_HAVE_IPC
-  scripts = page_init_scripts(app_, config.label, config.label);
-#endif
+  std::vector<std::string> scripts = page_init_scripts(app_, config.label, config.label);
   scripts.emplace_back(kDragScript);
   for (const std::string& s : app_.app_page_scripts()) scripts.push_back(s);
 
@@ -444,7 +400,7 @@ Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  webkit_user_content_manager_register_script_message_handler(content, "skiff_ipc");
+  webkit_user_content_manager_register_script_message_handler(content, std::string(kIpcMessageHandler).c_str());
   webkit_user_content_manager_register_script_message_handler(content, kDragMessageHandler);
 
   // Messages know their webview by label, looked up when they arrive.
