@@ -41,6 +41,27 @@ if suite "sanitizer build" build build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SA
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
 fi
 
+# Bounded fuzzing runs (longer on demand: FUZZ_SECONDS=600 bash scripts/test.sh).
+fuzz() {
+  local seconds=${FUZZ_SECONDS:-30}
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DORVANE_FUZZ=ON -DORVANE_SANITIZE=ON \
+    -DORVANE_TESTS=OFF >build-fuzz.cmake.log 2>&1 || { cat build-fuzz.cmake.log; return 1; }
+  ninja -C build-fuzz -j "$jobs" assets_fuzz ipc_fuzz || return 1
+  local target rc=0
+  for target in assets_fuzz:256 ipc_fuzz:4096; do
+    local name=${target%%:*} len=${target##*:}
+    mkdir -p "build-fuzz/corpus/$name"
+    if ! "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len="$len" -rss_limit_mb=2048 \
+        -print_final_stats=1 "build-fuzz/corpus/$name" >"build-fuzz/$name.log" 2>&1; then
+      rc=1
+      tail -n 60 "build-fuzz/$name.log"
+    fi
+    echo "$name: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" | awk '{print $2}') runs"
+  done
+  return $rc
+}
+suite "fuzzing" fuzz
+
 echo
 [ ${#failed_names[@]} -gt 0 ] && echo "failed: ${failed_names[*]}"
 echo "suites: $passed passed, $failed failed"
