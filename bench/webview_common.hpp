@@ -1,0 +1,73 @@
+// What the two webview benchmark programs share: they print "loaded" on the
+// first load-finished of their view, and in mode "invoke" then run 1,000
+// sequential round trips in the page and print their median.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace bench {
+
+// Times `count` sequential calls of `call` (a function returning a promise)
+// in the page; resolves with the median in milliseconds. The page's clock
+// ticks in whole milliseconds, so the calls are timed in batches of 100 and
+// the median is taken over the batches' per-call times.
+inline std::string round_trip_script(const std::string& call, int count) {
+  return "const call = " + call + ";\n"
+         "for (let i = 0; i < 50; i++) await call();\n"  // warm-up
+         "const times = [];\n"
+         "for (let b = 0; b < " + std::to_string(count / 100) + "; b++) {\n"
+         "  const t = performance.now();\n"
+         "  for (let i = 0; i < 100; i++) await call();\n"
+         "  times.push((performance.now() - t) / 100);\n"
+         "}\n"
+         "times.sort((a, b) => a - b);\n"
+         "return times[times.length >> 1];\n";
+}
+
+struct Watch {
+  std::string call;  // the page's call for mode "invoke"
+  bool loaded = false;
+};
+
+inline void on_round_trips(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    std::fprintf(stdout, "round trips failed: %s\n", error->message);
+    g_error_free(error);
+  } else {
+    std::fprintf(stdout, "round_trip_median_ms %.4f\n", jsc_value_to_double(value));
+    g_object_unref(value);
+  }
+  std::fflush(stdout);
+}
+
+inline void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || watch->loaded) return;
+  watch->loaded = true;
+  std::fprintf(stdout, "loaded\n");
+  std::fflush(stdout);
+  const char* mode = std::getenv("BENCH_MODE");
+  if (mode != nullptr && std::strcmp(mode, "invoke") == 0) {
+    std::string body = round_trip_script(watch->call, 1000);
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_round_trips, nullptr);
+  }
+}
+
+inline void watch_view(WebKitWebView* view, std::string call) {
+  // BENCH_CALL replaces the page's call, to take the round trip apart.
+  if (const char* other = std::getenv("BENCH_CALL")) call = other;
+  auto* watch = new Watch{std::move(call)};
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), watch,
+                        [](gpointer p, GClosure*) { delete static_cast<Watch*>(p); }, GConnectFlags(0));
+}
+
+}  // namespace bench
