@@ -31,6 +31,7 @@ for dir in frontend services tests/e2e; do
     if [ ! -f "$stamp" ] || ! cmp -s "$root/$dir/package-lock.json" "$stamp"; then
       echo "setup: npm ci in $dir"
       (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      mkdir -p "$root/$dir/node_modules"
       cp "$root/$dir/package-lock.json" "$stamp"
     fi
   fi
