@@ -14,6 +14,7 @@
 #include "skiff/core/assets.hpp"
 #include "skiff/core/http.hpp"
 #include "skiff/core/result.hpp"
+#include "skiff/core/text.hpp"
 
 namespace skiff {
 
@@ -41,8 +42,6 @@ std::string asset_key(std::string_view path);
 // is. Byte sequences that are not UTF-8 become U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 
-// The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 // The media type recognised from the content's first bytes, if any.
 std::optional<std::string_view> sniff_media_type(std::span<const std::uint8_t> bytes);
