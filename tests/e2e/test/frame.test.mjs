@@ -1,0 +1,96 @@
+// The page frame in the real program, pointed at the local service stack
+// through a settings file: the settings the page receives, where the start
+// page leads, the centred window and the title bar.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startStack } from "../../../services/stack.mjs";
+import { App, Display, Home, waitFor } from "../lib/harness.mjs";
+
+const hash = (app) => app.session.execute("return location.hash");
+
+// A real pointer click (through the X server) in the middle of the element.
+async function click(app, selector) {
+  const r = await app.session.execute(
+    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y, r.width, r.height];",
+    selector,
+  );
+  const g = app.display.geometry(app.window());
+  const x = Math.round(g.x + r[0] + r[2] / 2);
+  const y = Math.round(g.y + r[1] + r[3] / 2);
+  app.display.x(["xdotool", "mousemove", String(x), String(y), "click", "1"], { check: true });
+}
+
+let display;
+before(async () => {
+  display = await Display.start();
+});
+after(async () => {
+  await display?.stop();
+});
+
+describe("orvane on the local stack", () => {
+  let home;
+  let stack;
+  let app;
+  before(async () => {
+    home = new Home();
+    stack = await startStack({ settingsFile: path.join(home.root, "settings.json"), log: () => {} });
+    app = await App.launch(display, home, { extraEnv: { ORVANE_SETTINGS: stack.settingsFile } });
+  });
+  after(async () => {
+    await app?.stop();
+    await stack?.stop();
+    home?.remove();
+  });
+
+  test("the page receives the settings file's values, frozen, and keeps them out of local storage", async () => {
+    const seen = await app.session.execute(
+      `const s = window.__ORVANE_SETTINGS__;
+       return {
+         sameToken: s.blob.sasToken === arguments[0],
+         sameKey: s.cloud.apiKey === arguments[1],
+         endpoint: s.blob.endpoint,
+         emulator: s.cloud.emulatorHost,
+         frozen: Object.isFrozen(s) && Object.isFrozen(s.blob) && Object.isFrozen(s.messaging),
+         stored: JSON.stringify(Object.assign({}, localStorage)),
+       };`,
+      stack.settings.blob.sasToken,
+      stack.settings.cloud.apiKey,
+    );
+    assert.equal(seen.sameToken, true);
+    assert.equal(seen.sameKey, true);
+    assert.equal(seen.endpoint, stack.settings.blob.endpoint);
+    assert.equal(seen.emulator, stack.settings.cloud.emulatorHost);
+    assert.equal(seen.frozen, true);
+    for (const secret of [stack.settings.blob.sasToken, stack.settings.cloud.apiKey, stack.settings.messaging.accessToken]) {
+      assert.ok(!seen.stored.includes(secret), "a secret reached local storage");
+    }
+  });
+
+  test("a first start centres the window on the work area and goes to the sign-in page", async () => {
+    await waitFor(async () => (await hash(app)) === "#/usr/sign/in", { what: "the sign-in route" });
+    const g = display.geometry(app.window());
+    // openbox's work area is the whole 1280 x 1024 screen here.
+    assert.ok(Math.abs(g.x - (1280 - 1000) / 2) <= 1, `x ${g.x}`);
+    assert.ok(Math.abs(g.y - (1024 - 650) / 2) <= 1, `y ${g.y}`);
+    const bar = await app.session.execute("return document.querySelector('[data-testid=\"title-bar\"]') !== null");
+    assert.equal(bar, false, "no title bar while nobody is signed in");
+  });
+
+  test("with a stored user a start passes home on to the user's file list with the title bar; its close button ends the program with 0", async () => {
+    await app.session.execute(
+      `localStorage.setItem('orvane.softuser', JSON.stringify({ id: 'user-1', phoneNo: '+15550100' }));
+       location.hash = '#/'; location.reload();`,
+    );
+    await waitFor(async () => (await hash(app)) === "#/files/user-1/list", { what: "the file list route" });
+    const title = await waitFor(
+      () => app.session.execute("const b = document.querySelector('[data-testid=\"title-bar\"]'); return b && b.innerText"),
+      { what: "the title bar" },
+    );
+    assert.match(title, /ORVANE/);
+    await click(app, 'button[aria-label="close"]');
+    assert.equal(await app.exitCode(15000), 0);
+  });
+});
