@@ -6,12 +6,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TESTS=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build orvane
 
 stack_pid=
-cleanup() { [ -n "$stack_pid" ] && kill "$stack_pid" 2>/dev/null && wait "$stack_pid" 2>/dev/null; true; }
-trap cleanup EXIT INT TERM
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$stack_pid" ] && kill "$stack_pid" 2>/dev/null && wait "$stack_pid" 2>/dev/null
+  true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [ -z "${ORVANE_SETTINGS:-}" ] && [ -f services/stack.mjs ]; then
   data=${XDG_DATA_HOME:-$HOME/.local/share}/app.lunet.orvane/local-stack
@@ -31,4 +37,9 @@ if [ -z "${ORVANE_SETTINGS:-}" ] && [ -f services/stack.mjs ]; then
   export ORVANE_SETTINGS=$settings
 fi
 
-"$root/build/orvane" "$@"
+"$root/build/orvane" "$@" &
+app_pid=$!
+code=0
+wait "$app_pid" || code=$?
+app_pid=
+exit "$code"
