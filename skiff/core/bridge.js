@@ -9,10 +9,11 @@
   var internals = window.__SKIFF_INTERNALS__ = window.__SKIFF_INTERNALS__ || {};
   var callbacks = new Map();
 
+  var idBuffer = new Uint32Array(1);
   function freshId() {
     var id;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+      id = window.crypto.getRandomValues(idBuffer)[0];
     } while (callbacks.has(id));
     return id;
   }
@@ -62,9 +63,8 @@
   }
 
   // A Blob body would bring the engine down; it travels as its bytes.
-  function settle(payload) {
-    if (typeof Blob !== 'undefined' && payload instanceof Blob) return payload.arrayBuffer();
-    return Promise.resolve(payload);
+  function isBlob(payload) {
+    return typeof Blob !== 'undefined' && payload instanceof Blob;
   }
 
   function decode(response) {
@@ -92,7 +92,8 @@
   }
 
   function sendOverScheme(message) {
-    var headers = new Headers((message.options && message.options.headers) || {});
+    var extra = message.options && message.options.headers;
+    var headers = extra ? new Headers(extra) : new Headers();
     var body;
     if (isRaw(message.payload)) {
       body = bytesOf(message.payload);
@@ -122,11 +123,19 @@
     });
   }
 
+  function send(message) {
+    if (useFallback) sendOverMessages(message);
+    else sendOverScheme(message);
+  }
+
   function ipc(message) {
-    settle(message.payload).then(function (payload) {
+    if (!isBlob(message.payload)) {
+      send(message);
+      return;
+    }
+    message.payload.arrayBuffer().then(function (payload) {
       message.payload = payload;
-      if (useFallback) sendOverMessages(message);
-      else sendOverScheme(message);
+      send(message);
     }, function (e) {
       runCallback(message.error, 'the payload of ' + message.cmd + ' could not be read: ' + e);
     });
