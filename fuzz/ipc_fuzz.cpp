@@ -14,24 +14,11 @@
 #include "skiff/core/origin.hpp"
 #include "src/lib/embedded.hpp"
 #include "src/lib/lib.hpp"
+#include "support/headless_platform.hpp"
 
 namespace {
 
-class HeadlessPlatform : public skiff::Platform {
- public:
-  skiff::Result<void> init() override { return {}; }
-  bool engine_available() override { return true; }
-  int run(skiff::App&, std::function<void()> on_ready) override {
-    on_ready();
-    return 0;
-  }
-  void post(std::function<void()> task) override { task(); }
-  void exit(int) override {}
-  skiff::Result<void> create_window(skiff::App&, const skiff::WindowConfig&) override { return {}; }
-  skiff::Result<void> window_center(std::string_view) override { return {}; }
-  skiff::Result<void> window_minimize(std::string_view) override { return {}; }
-  skiff::Result<void> window_close(std::string_view) override { return {}; }
-};
+using testsupport::HeadlessPlatform;
 
 skiff::App& app() {
   static std::unique_ptr<skiff::App> instance = [] {

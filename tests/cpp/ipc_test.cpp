@@ -13,34 +13,13 @@
 #include "src/lib/context.hpp"
 #include "src/lib/embedded.hpp"
 #include "src/lib/lib.hpp"
+#include "support/headless_platform.hpp"
 
 namespace {
 
 using skiff::Json;
 
-class HeadlessPlatform : public skiff::Platform {
- public:
-  explicit HeadlessPlatform(std::vector<std::string>* calls) : calls_(calls) {}
-  skiff::Result<void> init() override { return {}; }
-  bool engine_available() override { return true; }
-  int run(skiff::App&, std::function<void()> on_ready) override {
-    on_ready();
-    return 0;
-  }
-  void post(std::function<void()> task) override { task(); }
-  void exit(int) override {}
-  skiff::Result<void> create_window(skiff::App&, const skiff::WindowConfig&) override { return {}; }
-  skiff::Result<void> window_center(std::string_view l) override { return record("center", l); }
-  skiff::Result<void> window_minimize(std::string_view l) override { return record("minimize", l); }
-  skiff::Result<void> window_close(std::string_view l) override { return record("close", l); }
-
- private:
-  skiff::Result<void> record(const char* op, std::string_view label) {
-    calls_->push_back(std::string(op) + " " + std::string(label));
-    return {};
-  }
-  std::vector<std::string>* calls_;
-};
+using testsupport::HeadlessPlatform;
 
 // A plug-in that answers "bytes" later, from another thread, with raw bytes.
 class ProbePlugin : public skiff::Plugin {
