@@ -22,6 +22,55 @@ async function click(app, selector) {
   app.display.x(["xdotool", "mousemove", String(x), String(y), "click", "1"], { check: true });
 }
 
+// Clicks the visible element (link, button or menu entry) whose text is exactly `text`.
+async function clickText(app, text) {
+  const marker = `e2e-${Math.random().toString(36).slice(2)}`;
+  const found = await waitFor(
+    () =>
+      app.session.execute(
+        `const el = [...document.querySelectorAll('a, button')].find(
+           (e) => e.textContent.trim() === arguments[0] && e.getClientRects().length > 0 &&
+             getComputedStyle(e).visibility !== 'hidden');
+         if (el) el.setAttribute('data-e2e', arguments[1]);
+         return !!el;`,
+        text,
+        marker,
+      ),
+    { what: `"${text}" on the page` },
+  );
+  assert.ok(found);
+  await click(app, `[data-e2e="${marker}"]`);
+}
+
+// Opens the user menu and waits until its entries have finished appearing.
+async function openUserMenu(app) {
+  await click(app, 'button[aria-label="user"]');
+  await waitFor(
+    () =>
+      app.session.execute(
+        `const menu = document.getElementById('menu-appbar');
+         const paper = menu && menu.querySelector('.MuiPaper-root');
+         return !!paper && getComputedStyle(menu).visibility !== 'hidden' &&
+           getComputedStyle(paper).opacity === '1' && getComputedStyle(paper).transform === 'none';`,
+      ),
+    { what: "the user menu" },
+  );
+}
+
+// Chooses an entry of the open user menu and waits until the menu has gone.
+async function chooseInMenu(app, text) {
+  await clickText(app, text);
+  await waitFor(
+    () =>
+      app.session.execute(
+        "const m = document.getElementById('menu-appbar'); return !m || getComputedStyle(m).visibility === 'hidden';",
+      ),
+    { what: "the user menu to close" },
+  );
+}
+
+const centred = (g) => Math.abs(g.x - (1280 - 1000) / 2) <= 1 && Math.abs(g.y - (1024 - 650) / 2) <= 1;
+
 let display;
 before(async () => {
   display = await Display.start();
@@ -92,5 +141,75 @@ describe("orvane on the local stack", () => {
     assert.match(title, /ORVANE/);
     await click(app, 'button[aria-label="close"]');
     assert.equal(await app.exitCode(15000), 0);
+  });
+});
+
+describe("a signed-in user in the real program", () => {
+  let home;
+  let app;
+  const position = () => display.geometry(app.window());
+  const moveAway = async () => {
+    display.x(["xdotool", "windowmove", app.window(), "20", "30"], { check: true });
+    await waitFor(() => position().x === 20 && position().y === 30, { what: "the window to move" });
+  };
+  const fileList = async () => {
+    await waitFor(async () => (await hash(app)) === "#/files/user-2/list", { what: "the file list route" });
+    await waitFor(() => app.session.execute("return document.querySelector('[data-testid=\"title-bar\"]') !== null"), {
+      what: "the title bar",
+    });
+  };
+  before(async () => {
+    home = new Home();
+    app = await App.launch(display, home);
+    await app.session.execute(
+      `localStorage.setItem('orvane.softuser', JSON.stringify({ id: 'user-2', phoneNo: '+15550101' }));
+       location.hash = '#/'; location.reload();`,
+    );
+    await fileList();
+  });
+  after(async () => {
+    await app?.stop();
+    home?.remove();
+  });
+
+  test("a theme change reloads the page at the same route in the dark theme, without centring the window", async () => {
+    await moveAway();
+    await openUserMenu(app);
+    await clickText(app, "Dark Theme");
+    await waitFor(() => app.session.execute("return localStorage.getItem('orvane.theme') === 'dark'"), {
+      what: "the stored theme",
+    });
+    await waitFor(
+      () => app.session.execute("return getComputedStyle(document.body).backgroundColor === 'rgb(18, 18, 18)'"),
+      { what: "the dark background" },
+    );
+    await fileList();
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual([position().x, position().y], [20, 30], "the window was moved by the reload");
+  });
+
+  test('"Cancel" on the sign-out page centres the window again and returns to the file list', async () => {
+    await moveAway();
+    await openUserMenu(app);
+    await chooseInMenu(app, "Sign Out");
+    await waitFor(async () => (await hash(app)) === "#/usr/sign/out", { what: "the sign-out page" });
+    await clickText(app, "Cancel");
+    await fileList();
+    await waitFor(() => centred(position()), { what: "the window to be centred" });
+  });
+
+  test("signing out shows the sign-in page in a centred window, forgets the user and keeps the theme", async () => {
+    await moveAway();
+    await openUserMenu(app);
+    await chooseInMenu(app, "Sign Out");
+    await waitFor(async () => (await hash(app)) === "#/usr/sign/out", { what: "the sign-out page" });
+    await clickText(app, "Sign Out");
+    await waitFor(async () => (await hash(app)) === "#/usr/sign/in", { what: "the sign-in page" });
+    await waitFor(() => centred(position()), { what: "the window to be centred" });
+    const stored = await app.session.execute(
+      "return [localStorage.getItem('orvane.softuser'), localStorage.getItem('orvane.theme'), " +
+        "document.querySelector('[data-testid=\"title-bar\"]') !== null]",
+    );
+    assert.deepEqual(stored, [null, "dark", false]);
   });
 });
