@@ -5,6 +5,9 @@
 // well. Every other origin is refused, so that a web page the user happens to
 // visit cannot drive the local services through the browser.
 
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
 export const PAGE_ORIGIN = 'orvane://localhost';
 
 const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/i;
@@ -72,6 +75,19 @@ export function listen(server, host, port) {
       resolve(server.address().port);
     });
   });
+}
+
+// Runs `main(opt)` when the module at `moduleUrl` is the process's entry
+// script; `opt(name)` is the value after "--name" on the command line. What
+// `main` returns is closed on SIGINT and SIGTERM.
+export async function runIfMain(moduleUrl, main) {
+  if (!process.argv[1] || path.resolve(process.argv[1]) !== fileURLToPath(moduleUrl)) return;
+  const args = process.argv.slice(2);
+  const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+  const running = await main(opt);
+  const stop = () => running.close().then(() => process.exit(0));
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
 }
 
 export function closeServer(server) {

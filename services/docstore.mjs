@@ -15,9 +15,8 @@
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
-  applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody,
+  applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain,
 } from './cors.mjs';
 
 const BODY_LIMIT = 16 * 1024 * 1024;
@@ -702,13 +701,8 @@ export async function startDocStore({ host = '127.0.0.1', port = 0, dataDir, ori
   };
 }
 
-const isMain = process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url);
-if (isMain) {
-  const args = process.argv.slice(2);
-  const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+await runIfMain(import.meta.url, async (opt) => {
   const running = await startDocStore({ port: Number(opt('--port') ?? 0), dataDir: opt('--data') });
   process.stdout.write(`document store listening on ${running.url}\n`);
-  const stop = () => running.close().then(() => process.exit(0));
-  process.on('SIGINT', stop);
-  process.on('SIGTERM', stop);
-}
+  return running;
+});

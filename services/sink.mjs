@@ -10,10 +10,8 @@
 
 import http from 'node:http';
 import crypto from 'node:crypto';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
-  applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody,
+  applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain,
 } from './cors.mjs';
 
 const BODY_LIMIT = 1024 * 1024;
@@ -178,10 +176,7 @@ export async function startSink({ host = '127.0.0.1', port = 0, ...options }) {
   };
 }
 
-const isMain = process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url);
-if (isMain) {
-  const args = process.argv.slice(2);
-  const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+await runIfMain(import.meta.url, async (opt) => {
   const accessToken = process.env.SINK_ACCESS_TOKEN;
   if (!accessToken) {
     process.stderr.write('set SINK_ACCESS_TOKEN to the token the sink should accept\n');
@@ -194,7 +189,5 @@ if (isMain) {
     log: (line) => process.stderr.write(`[sink] ${line}\n`),
   });
   process.stdout.write(`messaging sink listening on ${running.url}\n`);
-  const stop = () => running.close().then(() => process.exit(0));
-  process.on('SIGINT', stop);
-  process.on('SIGTERM', stop);
-}
+  return running;
+});
