@@ -17,14 +17,5 @@ target_sources(orvane_lib PRIVATE ${GEN_DIR}/grants_data.cpp)
 
 # The invoke contract of the shell core: the ipc scheme handler and the page
 # bridge script, which is compiled in as text from skiff/core/bridge.js.
-set(SKIFF_BRIDGE_SCRIPT ${CMAKE_SOURCE_DIR}/skiff/core/bridge.js)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKIFF_BRIDGE_SCRIPT})
-file(READ ${SKIFF_BRIDGE_SCRIPT} SKIFF_BRIDGE_SCRIPT_TEXT)
-file(CONFIGURE OUTPUT ${GEN_DIR}/bridge_script.cpp CONTENT
-"// Generated from skiff/core/bridge.js. Do not edit.
-namespace skiff {
-extern const char kBridgeScript[];
-const char kBridgeScript[] = R\"SKIFF_BRIDGE(@SKIFF_BRIDGE_SCRIPT_TEXT@)SKIFF_BRIDGE\";
-}  // namespace skiff
-" @ONLY)
+embed_text(${CMAKE_SOURCE_DIR}/skiff/core/bridge.js ${GEN_DIR}/bridge_script.cpp skiff kBridgeScript)
 target_sources(skiff_core PRIVATE skiff/core/ipc.cpp ${GEN_DIR}/bridge_script.cpp)

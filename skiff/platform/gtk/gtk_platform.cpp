@@ -142,28 +142,18 @@ class GtkPlatform : public Platform {
     return {};
   }
 
-  Result<void> window_center(std::string_view label) override {
-    WindowEntry* entry = find(label);
-    if (entry == nullptr) return make_error("window not found");
-    center(entry->window);
-    return {};
-  }
-
-  Result<void> window_minimize(std::string_view label) override {
-    WindowEntry* entry = find(label);
-    if (entry == nullptr) return make_error("window not found");
-    gtk_window_iconify(entry->window);
-    return {};
-  }
-
-  Result<void> window_close(std::string_view label) override {
-    WindowEntry* entry = find(label);
-    if (entry == nullptr) return make_error("window not found");
-    gtk_window_close(entry->window);
-    return {};
-  }
+  Result<void> window_center(std::string_view label) override { return on_window(label, center); }
+  Result<void> window_minimize(std::string_view label) override { return on_window(label, gtk_window_iconify); }
+  Result<void> window_close(std::string_view label) override { return on_window(label, gtk_window_close); }
 
  private:
+  Result<void> on_window(std::string_view label, void (*op)(GtkWindow*)) {
+    WindowEntry* entry = find(label);
+    if (entry == nullptr) return make_error("window not found");
+    op(entry->window);
+    return {};
+  }
+
   WindowEntry* find(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
