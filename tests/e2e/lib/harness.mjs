@@ -232,7 +232,9 @@ export class Home {
   }
 
   remove() {
-    fs.rmSync(this.root, { recursive: true, force: true });
+    // The engine's helper processes may still be writing their caches for a
+    // moment after the app has ended: retry while the folder refills.
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 
