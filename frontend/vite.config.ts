@@ -28,6 +28,20 @@ export default defineConfig({
         },
       },
       {
+        // Against the real local services (document store emulator, Azurite, messaging sink).
+        extends: true,
+        test: {
+          name: "peers",
+          environment: "jsdom",
+          include: ["tests/peers/**/*.test.ts"],
+          setupFiles: ["src/testSetup.ts"],
+          globalSetup: ["tests/peers/globalSetup.ts"],
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
+      {
         test: {
           name: "dist",
           environment: "node",

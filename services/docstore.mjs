@@ -370,6 +370,28 @@ function checkCoveredByMask(fields, mask, prefix = []) {
   }
 }
 
+// Checks a write's precondition against the document as it stands: `exists`, or the
+// `updateTime` a transaction read it at (compared as a point in time, not as text).
+function checkPrecondition(pre, existing, name) {
+  if (!isObject(pre)) throw invalid('currentDocument must be an object');
+  onlyKeys(pre, ['exists', 'updateTime'], 'currentDocument');
+  const keys = Object.keys(pre);
+  if (keys.length !== 1) throw invalid('currentDocument must hold exactly one of exists and updateTime');
+  if (keys[0] === 'exists') {
+    const { exists } = pre;
+    if (typeof exists !== 'boolean') throw invalid('currentDocument.exists must be true or false');
+    if (exists && !existing) throw new StoreError(404, 'NOT_FOUND', `No document to update: ${name}`);
+    if (!exists && existing) throw new StoreError(409, 'ALREADY_EXISTS', `Document already exists: ${name}`);
+    return;
+  }
+  const wanted = parseTimestamp(pre.updateTime);
+  if (!existing) throw new StoreError(404, 'NOT_FOUND', `No document to update: ${name}`);
+  const actual = parseTimestamp(existing.updateTime);
+  if (wanted.seconds !== actual.seconds || wanted.nanos !== actual.nanos) {
+    throw new StoreError(400, 'FAILED_PRECONDITION', `the document changed since it was read: ${name}`);
+  }
+}
+
 export class DocumentStore {
   constructor({ dataDir } = {}) {
     this.docs = new Map(); // full name -> { fields, createTime, updateTime }
@@ -413,24 +435,22 @@ export class DocumentStore {
     const time = this.now();
     for (const w of writes) {
       if (!isObject(w)) throw invalid('a write must be an object');
-      onlyKeys(w, ['update', 'delete', 'updateMask', 'currentDocument', 'updateTransforms'], 'write');
+      onlyKeys(w, ['update', 'delete', 'verify', 'updateMask', 'currentDocument', 'updateTransforms'], 'write');
       if (w.updateTransforms !== undefined
         && !(Array.isArray(w.updateTransforms) && w.updateTransforms.length === 0)) {
         throw unsupported('a field transform');
       }
-      if ((w.update === undefined) === (w.delete === undefined)) {
-        throw invalid('a write must hold exactly one of update and delete');
-      }
-      const name = w.update !== undefined ? w.update?.name : w.delete;
+      const kinds = ['update', 'delete', 'verify'].filter((k) => w[k] !== undefined);
+      if (kinds.length !== 1) throw invalid('a write must hold exactly one of update, delete and verify');
+      const name = w.update !== undefined ? w.update?.name : w[kinds[0]];
       splitName(name, db);
       const existing = current(name);
-      if (w.currentDocument !== undefined) {
-        if (!isObject(w.currentDocument)) throw invalid('currentDocument must be an object');
-        onlyKeys(w.currentDocument, ['exists'], 'currentDocument');
-        const { exists } = w.currentDocument;
-        if (typeof exists !== 'boolean') throw invalid('currentDocument.exists must be true or false');
-        if (exists && !existing) throw new StoreError(404, 'NOT_FOUND', `No document to update: ${name}`);
-        if (!exists && existing) throw new StoreError(409, 'ALREADY_EXISTS', `Document already exists: ${name}`);
+      if (w.currentDocument !== undefined) checkPrecondition(w.currentDocument, existing, name);
+      if (w.verify !== undefined) {
+        // A document read by a transaction and not written: only its precondition counts.
+        if (w.currentDocument === undefined) throw invalid('a verify write needs a precondition');
+        if (w.updateMask !== undefined) throw invalid('a verify write cannot have an update mask');
+        continue;
       }
       if (w.delete !== undefined) {
         if (w.updateMask !== undefined) throw invalid('a delete cannot have an update mask');

@@ -161,7 +161,7 @@ function initScript(settings: unknown) {
   }
 }
 
-export async function openPage(browser: Browser): Promise<PageUnderTest> {
+export async function openPage(browser: Browser, settings: unknown = testSettings): Promise<PageUnderTest> {
   const context = await browser.newContext({ viewport: { width: 1000, height: 650 } });
   // Only the loopback server may be reached.
   await context.route(
@@ -172,7 +172,7 @@ export async function openPage(browser: Browser): Promise<PageUnderTest> {
   await context.exposeFunction("__skiffRecord", (cmd: string, payload: string | undefined, argc: number, load: number) => {
     calls.push({ cmd, payload: payload === undefined ? undefined : JSON.parse(payload), argc, load });
   });
-  await context.addInitScript(initScript, testSettings);
+  await context.addInitScript(initScript, settings);
   const page = await context.newPage();
   const consoleLines: string[] = [];
   const logged: unknown[] = [];

@@ -1,0 +1,271 @@
+// The page's only access to the document store: generic reads and writes below the
+// root document, and the record operations the pages call. Holds no state; every call
+// goes to the store. Store errors are reported on the console by code and message
+// only, with any settings secret masked, never with the request that failed.
+import {
+  addDoc,
+  collection,
+  doc,
+  getDoc,
+  getDocs,
+  limit,
+  orderBy,
+  query,
+  runTransaction,
+  setDoc,
+  updateDoc,
+  where,
+  type CollectionReference,
+  type DocumentData,
+  type DocumentReference,
+  type QuerySnapshot,
+} from "firebase/firestore/lite";
+import { cloudStore } from "../cloud/cloudClient";
+import { AppConstants } from "../session/appConstants";
+import { currentUser, currentUserId } from "../session/localStore";
+import { pageSettings, rootDocumentId } from "../settings/pageSettings";
+import {
+  CollectionNames,
+  type AccessName,
+  type CollectionName,
+  type ContactRecord,
+  type FileRecord,
+  type UserRecord,
+  type WithId,
+} from "./records";
+
+/** A record as the store gives it: its fields and its document id. */
+export type StoredRecord = DocumentData & { id: string };
+
+/** How far `touchParents` climbs at most; folder chains of the app are far shorter. */
+export const MAX_PARENT_LEVELS = 64;
+
+/** The fixed document below which the three collections lie. */
+export function appRoot(): DocumentReference {
+  return doc(cloudStore(), AppConstants.APP_NAME, rootDocumentId());
+}
+
+function collectionOf(name: CollectionName): CollectionReference {
+  return collection(appRoot(), name);
+}
+
+/** Every document of a query result as a record carrying its document id, in result order. */
+export function toRecords(result: QuerySnapshot): StoredRecord[] {
+  return result.docs.map((d) => ({ ...d.data(), id: d.id }));
+}
+
+/** The record `id` of `name`, or null when it is missing or cannot be read. */
+export async function getRecord(name: CollectionName, id: string): Promise<StoredRecord | null> {
+  try {
+    const snap = await getDoc(doc(collectionOf(name), id));
+    return snap.exists() ? { ...snap.data(), id } : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Adds a JSON copy of `data` under a new generated id and gives that id. Errors reach the caller. */
+export async function addRecord(name: CollectionName, data: object): Promise<string> {
+  const copy = JSON.parse(JSON.stringify(data)) as DocumentData;
+  const ref = await addDoc(collectionOf(name), copy);
+  return ref.id;
+}
+
+/** Writes document `id` with exactly the fields of `data` (without `id`). Errors reach the caller. */
+export async function putRecord(name: CollectionName, id: string, data: object): Promise<string> {
+  const { id: _ignored, ...copy } = data as DocumentData;
+  await setDoc(doc(collectionOf(name), id), copy);
+  return id;
+}
+
+/** Sets the fields of `patch` (without `id`) on the existing document `id`; 0 on any failure. */
+export async function updateRecord(name: CollectionName, id: string, patch: object): Promise<string | 0> {
+  const { id: _ignored, ...copy } = patch as DocumentData;
+  try {
+    await updateDoc(doc(collectionOf(name), id), copy);
+    return id;
+  } catch (error) {
+    console.error({ updateRecord: describeStoreError(error) });
+    return 0;
+  }
+}
+
+/** The user whose phone number is exactly `phone`, or null. */
+export async function findUserByPhone(phone: string): Promise<WithId<UserRecord> | null> {
+  const result = await getDocs(query(collectionOf(CollectionNames.APP_USERS), where("phoneNo", "==", phone), limit(1)));
+  const [first] = toRecords(result);
+  return (first as WithId<UserRecord> | undefined) ?? null;
+}
+
+/** Adds a copy of `user` with createOn and lastActive set now; gives the copy with its new id. */
+export async function createUser(user: UserRecord): Promise<WithId<UserRecord>> {
+  const copy: UserRecord & { id?: string } = { ...user };
+  copy.createOn = Date.now();
+  copy.lastActive = Date.now();
+  const id = await addRecord(CollectionNames.APP_USERS, copy);
+  copy.id = id;
+  return copy as WithId<UserRecord>;
+}
+
+/** The signed-in user's own and shared files, most recently changed first. */
+export async function listFiles(): Promise<WithId<FileRecord>[]> {
+  const q = query(
+    collectionOf(CollectionNames.OV_FILE_LIST),
+    where("access", "array-contains", currentUserId()),
+    orderBy("updateOn", "desc"),
+  );
+  return toRecords(await getDocs(q)) as WithId<FileRecord>[];
+}
+
+export async function getFile(id: string): Promise<WithId<FileRecord> | null> {
+  return (await getRecord(CollectionNames.OV_FILE_LIST, id)) as WithId<FileRecord> | null;
+}
+
+async function findFile(file: FileRecord): Promise<StoredRecord | undefined> {
+  const q = query(
+    collectionOf(CollectionNames.OV_FILE_LIST),
+    where("location", "==", file.location),
+    where("fileName", "==", file.fileName),
+    limit(1),
+  );
+  return toRecords(await getDocs(q))[0];
+}
+
+/**
+ * Saves an uploaded file by its location and name: updates the link, size and time of
+ * an existing record, or adds the file as a new one; then touches the folders above.
+ */
+export async function saveFileRecord(file: FileRecord): Promise<string | 0> {
+  const found = await findFile(file);
+  if (found) {
+    const result = await updateRecord(CollectionNames.OV_FILE_LIST, found.id, {
+      fileLink: file.fileLink,
+      fileSize: file.fileSize,
+      updateOn: Date.now(),
+    });
+    await touchParents(file);
+    return result;
+  }
+  const id = await addRecord(CollectionNames.OV_FILE_LIST, file);
+  await touchParents(file);
+  return id;
+}
+
+/**
+ * Gives every folder above `file` an `updateOn` 5 ms ahead of now, one level at a time,
+ * up to the signed-in user's top level. A chain that comes back to a folder already
+ * visited (only another client could write one) ends there.
+ */
+export async function touchParents(file: Pick<FileRecord, "pid">): Promise<void> {
+  const seen = new Set<string>();
+  let child = file;
+  for (let level = 0; level < MAX_PARENT_LEVELS; level += 1) {
+    const user = currentUser();
+    if (seen.has(child.pid)) return;
+    seen.add(child.pid);
+    const parent = await getFile(child.pid);
+    if (!parent) return;
+    console.log({ pid: parent.pid });
+    await updateRecord(CollectionNames.OV_FILE_LIST, parent.id, { updateOn: Date.now() + 5 });
+    if (parent.pid === user.id) return;
+    child = parent;
+  }
+}
+
+/**
+ * The grants of `stored` followed by every grant of `given` whose id is not there yet,
+ * so that a share made meanwhile from another page is kept. Ids and names stay in step
+ * and no id occurs twice. A stored pair of lists that is not in step (written by another
+ * client) is replaced by the given one.
+ */
+export function mergeGrants(
+  stored: { access?: unknown; accessNames?: unknown },
+  given: { access: string[]; accessNames: AccessName[] },
+): { access: string[]; accessNames: AccessName[] } {
+  const access: string[] = [];
+  const accessNames: AccessName[] = [];
+  const add = (ids: readonly string[], names: readonly AccessName[]) => {
+    ids.forEach((id, i) => {
+      const name = names[i];
+      if (name === undefined || access.includes(id)) return;
+      access.push(id);
+      accessNames.push({ id, uname: name.uname, phone: name.phone });
+    });
+  };
+  if (isGrantList(stored.access, stored.accessNames)) add(stored.access as string[], stored.accessNames);
+  add(given.access, given.accessNames);
+  return { access, accessNames };
+}
+
+function isGrantList(access: unknown, names: unknown): names is AccessName[] & unknown[] {
+  return (
+    Array.isArray(access) &&
+    Array.isArray(names) &&
+    access.length === names.length &&
+    access.every((id, i) => {
+      const n: unknown = names[i];
+      return typeof id === "string" && typeof n === "object" && n !== null && (n as AccessName).id === id;
+    })
+  );
+}
+
+/**
+ * Writes the file's access lists with `updateOn` now. The write is made in a transaction
+ * over the stored record, so grants that another page wrote since this one loaded the
+ * file are kept. Gives the id, or 0 (after writing the error to the console).
+ */
+export async function updateAccess(file: FileRecord, id: string): Promise<string | 0> {
+  console.log({ filedata: file });
+  try {
+    const ref = doc(collectionOf(CollectionNames.OV_FILE_LIST), id);
+    await runTransaction(cloudStore(), async (tx) => {
+      const snap = await tx.get(ref);
+      if (!snap.exists()) throw new Error(`No document to update: ${CollectionNames.OV_FILE_LIST}/${id}`);
+      const merged = mergeGrants(snap.data(), { access: file.access ?? [], accessNames: file.accessNames ?? [] });
+      tx.update(ref, { access: merged.access, accessNames: merged.accessNames, updateOn: Date.now() });
+    });
+    return id;
+  } catch (error) {
+    console.error({ updateAccess: describeStoreError(error) });
+    return 0;
+  }
+}
+
+/** The signed-in user's contacts, most recently updated first. */
+export async function listMyContacts(): Promise<WithId<ContactRecord>[]> {
+  const q = query(
+    collectionOf(CollectionNames.OV_MY_CONTACTS),
+    where("pid", "==", currentUser().id),
+    orderBy("updateOn", "desc"),
+  );
+  return toRecords(await getDocs(q)) as WithId<ContactRecord>[];
+}
+
+/** Stores the contact's current user record as `ownerId`'s contact, replacing any earlier copy. */
+export async function addToMyContacts(contact: { id: string }, ownerId: string): Promise<void> {
+  const record = await getRecord(CollectionNames.APP_USERS, contact.id);
+  if (!record) return;
+  record.iid = contact.id + ownerId;
+  record.pid = ownerId;
+  await putRecord(CollectionNames.OV_MY_CONTACTS, record.id, record);
+}
+
+/**
+ * A store error for the console: its code and message, with every secret of the page
+ * settings masked (a message may quote a request address, which carries the API key).
+ */
+export function describeStoreError(error: unknown): { code?: string; message: string } {
+  const code = typeof (error as { code?: unknown })?.code === "string" ? (error as { code: string }).code : undefined;
+  let message = error instanceof Error ? error.message : String(error);
+  for (const secret of settingsSecrets()) message = message.split(secret).join("***");
+  return code === undefined ? { message } : { code, message };
+}
+
+function settingsSecrets(): string[] {
+  try {
+    const s = pageSettings();
+    return [s.cloud.apiKey, s.messaging.accessToken, s.blob.sasToken].filter((v) => typeof v === "string" && v !== "");
+  } catch {
+    return [];
+  }
+}

@@ -1,0 +1,20 @@
+// Starts the local service stack once for the tests against the real peers and hands
+// its settings and addresses to the test files.
+import type { TestProject } from "vitest/node";
+// @ts-expect-error -- plain JavaScript module of the local stack, without types
+import { startStack } from "../../../services/stack.mjs";
+import type { StackInfo } from "./stack";
+
+export default async function setup(project: TestProject) {
+  const stack = await startStack({});
+  const info: StackInfo = {
+    settings: stack.settings,
+    docstoreUrl: stack.services.docstore.url,
+    sinkUrl: stack.services.sink.url,
+    blobEndpoint: stack.services.blob.endpoint,
+  };
+  project.provide("stack", info);
+  return async () => {
+    await stack.stop();
+  };
+}
