@@ -45,7 +45,8 @@ export default defineConfig({
         test: {
           name: "dist",
           environment: "node",
-          include: ["tests/**/*.test.ts"],
+          include: ["tests/browser/**/*.test.ts", "tests/dist/**/*.test.ts"],
+          globalSetup: ["tests/peers/globalSetup.ts"],
           testTimeout: 60_000,
           hookTimeout: 60_000,
           fileParallelism: false,
