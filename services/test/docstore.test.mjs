@@ -8,7 +8,8 @@ import path from 'node:path';
 import { initializeApp, deleteApp } from 'firebase/app';
 import {
   Bytes, FieldPath, GeoPoint, Timestamp, addDoc, collection, connectFirestoreEmulator, deleteField, doc, getDoc,
-  getDocs, getFirestore, limit, orderBy, query, setDoc, setLogLevel, startAfter, updateDoc, where, writeBatch,
+  getDocs, getFirestore, limit, orderBy, query, runTransaction, setDoc, setLogLevel, startAfter, updateDoc, where,
+  writeBatch,
 } from 'firebase/firestore/lite';
 import { startDocStore } from '../docstore.mjs';
 
@@ -253,6 +254,107 @@ describe('document store through the lite client', () => {
     });
   });
 
+  describe('transactions of the lite client', () => {
+    // A second client of the same store stands for another page writing meanwhile.
+    let other;
+    before(async () => { other = await connect(server.port); });
+    after(async () => { await deleteApp(other.app); });
+    const fromOther = (ref) => doc(other.db, ref.path);
+    // Reads the grants and appends one, the way a share does; `meanwhile` runs between
+    // the read and the write of the given attempt.
+    const appendIn = (database, ref, id, meanwhile = async () => {}) => {
+      let attempts = 0;
+      const done = runTransaction(database, async (tx) => {
+        attempts += 1;
+        const snap = await tx.get(ref);
+        await meanwhile(attempts);
+        tx.update(ref, { access: [...snap.data().access, id] });
+      }, { maxAttempts: 1 });
+      return { done, attempts: () => attempts };
+    };
+
+    it('applies an update whose document is as it was read', async () => {
+      const ref = doc(root, 'TX', 'quiet');
+      await setDoc(ref, { access: ['a'], keep: 1 });
+      const run = appendIn(db, ref, 'b');
+      await run.done;
+      assert.equal(run.attempts(), 1);
+      assert.deepEqual((await getDoc(ref)).data(), { access: ['a', 'b'], keep: 1 });
+    });
+
+    it('refuses an update whose document changed since the read (FAILED_PRECONDITION) and changes nothing', async () => {
+      const ref = doc(root, 'TX', 'raced');
+      await setDoc(ref, { access: ['a'] });
+      const run = appendIn(db, ref, 'b', () => updateDoc(fromOther(ref), { access: ['a', 'c'] }));
+      await assert.rejects(run.done, (e) => e.code === 'failed-precondition');
+      assert.deepEqual((await getDoc(ref)).data(), { access: ['a', 'c'] });
+    });
+
+    it('the client retries a refused transaction on fresh data, so both writes are kept', async () => {
+      const ref = doc(root, 'TX', 'retried');
+      await setDoc(ref, { access: ['a'] });
+      let attempts = 0;
+      await runTransaction(db, async (tx) => {
+        attempts += 1;
+        const snap = await tx.get(ref);
+        if (attempts === 1) await updateDoc(fromOther(ref), { access: [...snap.data().access, 'c'] });
+        tx.update(ref, { access: [...snap.data().access, 'b'] });
+      });
+      assert.equal(attempts, 2);
+      assert.deepEqual((await getDoc(ref)).data(), { access: ['a', 'c', 'b'] });
+    });
+
+    // A document that a transaction reads and does not write goes to the commit as a
+    // verify write: the commit stands only if that document is still as it was read.
+    const verifyCases = [
+      ['unchanged: the other write applies', async () => {}, undefined],
+      ['changed meanwhile: the whole commit is refused', (ref) => setDoc(fromOther(ref), { v: 2 }), 'failed-precondition'],
+      // 409 ALREADY_EXISTS, which the client reports by its HTTP status as aborted.
+      ['created meanwhile after a read that found nothing: refused', (ref) => setDoc(fromOther(ref), { v: 1 }), 'aborted'],
+    ];
+    verifyCases.forEach(([title, meanwhile, code], i) => {
+      it(`verify write, ${title}`, async () => {
+        const source = doc(root, 'TX', `source${i}`);
+        const target = doc(root, 'TX', `target${i}`);
+        if (i < 2) await setDoc(source, { v: 1 });
+        const run = runTransaction(db, async (tx) => {
+          const snap = await tx.get(source);
+          await meanwhile(source);
+          tx.set(target, { seen: snap.exists() ? snap.data().v : 0 });
+        }, { maxAttempts: 1 });
+        if (code === undefined) {
+          await run;
+          assert.deepEqual((await getDoc(target)).data(), { seen: 1 });
+        } else {
+          await assert.rejects(run, (e) => e.code === code);
+          assert.equal((await getDoc(target)).exists(), false);
+        }
+      });
+    });
+
+    it('compares an update-time precondition as an instant, not as text', async () => {
+      const at = name('TX', 'instant');
+      assert.equal((await raw(':commit', { writes: [{ update: { name: at, fields: { n: { integerValue: '0' } } } }] })).status, 200);
+      const [{ found }] = await (await raw(':batchGet', { documents: [at] })).json();
+      const stored = found.updateTime; // microseconds: six fractional digits
+      const micros = stored.match(/\.(\d{6})Z$/);
+      assert.ok(micros, stored);
+      const later = `${stored.slice(0, -7)}${String(Number(micros[1]) + 1).padStart(6, '0')}Z`;
+      const write = (updateTime, n) => raw(':commit', {
+        writes: [{ update: { name: at, fields: { n: { integerValue: String(n) } } }, updateMask: { fieldPaths: ['n'] }, currentDocument: { updateTime } }],
+      });
+      const stale = await write(later, 1);
+      assert.equal(stale.status, 400);
+      assert.equal((await stale.json()).error.status, 'FAILED_PRECONDITION');
+      // The same instant with nanosecond digits, as the client writes it back.
+      assert.equal((await write(`${stored.slice(0, -1)}000Z`, 2)).status, 200);
+      const [{ found: after }] = await (await raw(':batchGet', { documents: [at] })).json();
+      assert.deepEqual(after.fields, { n: { integerValue: '2' } });
+      // The read time it held is spent now.
+      assert.equal((await write(stored, 3)).status, 400);
+    });
+  });
+
   describe('HTTP answers', () => {
     const PAGE = 'orvane://localhost';
     const clientHeaders = 'content-type,google-cloud-resource-prefix,x-goog-api-client,x-goog-request-params,x-firebase-gmpid';
@@ -289,6 +391,8 @@ describe('document store through the lite client', () => {
       ['body that is not JSON', ':commit', '{', 400, 'INVALID_ARGUMENT'],
       ['unknown method', ':listen', {}, 501, 'UNIMPLEMENTED'],
       ['transaction', ':commit', { writes: [], transaction: 'abc' }, 501, 'UNIMPLEMENTED'],
+      ['verify write without a precondition', ':commit', { writes: [{ verify: name('R', 'r') }] }, 400, 'INVALID_ARGUMENT'],
+      ['precondition on both existence and update time', ':commit', { writes: [update('a', { currentDocument: { exists: true, updateTime: '2020-01-01T00:00:00Z' } })] }, 400, 'INVALID_ARGUMENT'],
       ['field transform', ':commit', { writes: [update('a', { updateTransforms: [{ fieldPath: 'a', setToServerValue: 'REQUEST_TIME' }] })] }, 501, 'UNIMPLEMENTED'],
       ['unquoted mask path that needs quotes', ':commit', { writes: [update('file-name', { updateMask: { fieldPaths: ['file-name'] } })] }, 400, 'INVALID_ARGUMENT'],
       ['field missing from the mask', ':commit', { writes: [update('a', { updateMask: { fieldPaths: ['b'] } })] }, 400, 'INVALID_ARGUMENT'],
