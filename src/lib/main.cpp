@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "skiff/core/log.hpp"
 #include "skiff/core/panic.hpp"
 #include "skiff/sys/sys.hpp"
 #include "src/lib/lib.hpp"
@@ -13,6 +14,7 @@ int process_main(int argc, char** argv) {
   (void)argv;
   ::pthread_setname_np(::pthread_self(), "main");
   skiff::sys::tune_allocator();
+  skiff::log::install_stderr_sink_from_env();
   try {
     app_main();
     return 0;

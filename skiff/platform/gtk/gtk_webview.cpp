@@ -423,6 +423,8 @@ Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   if (config.javascript_disabled) webkit_settings_set_enable_javascript(settings, FALSE);
   if (config.devtools.value_or(false)) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // With the log sink at debug or finer, the page's console messages go to standard output too.
+  if (log::enabled(log::Level::debug)) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (config.background_color) {
     GdkRGBA rgba{config.background_color->r / 255.0, config.background_color->g / 255.0,
                  config.background_color->b / 255.0, config.background_color->a / 255.0};

@@ -248,12 +248,14 @@ export class App {
     app.home = home;
     app.pidFile = path.join(home.root, `app-${Date.now()}.pid`);
     app.exitFile = app.pidFile.replace(/\.pid$/, ".exit");
+    // The binary's standard output and error (the driver does not pass them on).
+    app.outputFile = app.pidFile.replace(/\.pid$/, ".out");
     const wrapper = path.join(home.root, "launch.sh");
     fs.writeFileSync(
       wrapper,
       [
         "#!/bin/sh",
-        `"${binary}" "$@" &`,
+        `"${binary}" "$@" >>"$ORVANE_E2E_OUTFILE" 2>&1 &`,
         "child=$!",
         `echo $child > "$ORVANE_E2E_PIDFILE"`,
         "trap 'kill $child 2>/dev/null' TERM INT",
@@ -274,6 +276,7 @@ export class App {
         SKIFF_AUTOMATION: "true",
         ORVANE_E2E_PIDFILE: app.pidFile,
         ORVANE_E2E_EXITFILE: app.exitFile,
+        ORVANE_E2E_OUTFILE: app.outputFile,
         ...extraEnv,
       },
     });
@@ -304,6 +307,11 @@ export class App {
       what: "the app to end",
     });
     return Number(text);
+  }
+
+  // What the binary has written to standard output and error so far.
+  output() {
+    return fs.existsSync(this.outputFile) ? fs.readFileSync(this.outputFile, "utf8") : "";
   }
 
   // Calls the page bridge's invoke; resolves {ok} or {error}.

@@ -7,67 +7,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
 import { App, Display, Home, waitFor } from "../lib/harness.mjs";
-
-const hash = (app) => app.session.execute("return location.hash");
-
-// A real pointer click (through the X server) in the middle of the element.
-async function click(app, selector) {
-  const r = await app.session.execute(
-    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y, r.width, r.height];",
-    selector,
-  );
-  const g = app.display.geometry(app.window());
-  const x = Math.round(g.x + r[0] + r[2] / 2);
-  const y = Math.round(g.y + r[1] + r[3] / 2);
-  app.display.x(["xdotool", "mousemove", String(x), String(y), "click", "1"], { check: true });
-}
-
-// Clicks the visible element (link, button or menu entry) whose text is exactly `text`.
-async function clickText(app, text) {
-  const marker = `e2e-${Math.random().toString(36).slice(2)}`;
-  const found = await waitFor(
-    () =>
-      app.session.execute(
-        `const el = [...document.querySelectorAll('a, button')].find(
-           (e) => e.textContent.trim() === arguments[0] && e.getClientRects().length > 0 &&
-             getComputedStyle(e).visibility !== 'hidden');
-         if (el) el.setAttribute('data-e2e', arguments[1]);
-         return !!el;`,
-        text,
-        marker,
-      ),
-    { what: `"${text}" on the page` },
-  );
-  assert.ok(found);
-  await click(app, `[data-e2e="${marker}"]`);
-}
-
-// Opens the user menu and waits until its entries have finished appearing.
-async function openUserMenu(app) {
-  await click(app, 'button[aria-label="user"]');
-  await waitFor(
-    () =>
-      app.session.execute(
-        `const menu = document.getElementById('menu-appbar');
-         const paper = menu && menu.querySelector('.MuiPaper-root');
-         return !!paper && getComputedStyle(menu).visibility !== 'hidden' &&
-           getComputedStyle(paper).opacity === '1' && getComputedStyle(paper).transform === 'none';`,
-      ),
-    { what: "the user menu" },
-  );
-}
-
-// Chooses an entry of the open user menu and waits until the menu has gone.
-async function chooseInMenu(app, text) {
-  await clickText(app, text);
-  await waitFor(
-    () =>
-      app.session.execute(
-        "const m = document.getElementById('menu-appbar'); return !m || getComputedStyle(m).visibility === 'hidden';",
-      ),
-    { what: "the user menu to close" },
-  );
-}
+import { chooseInMenu, click, clickText, hash, openUserMenu } from "../lib/ui.mjs";
 
 const centred = (g) => Math.abs(g.x - (1280 - 1000) / 2) <= 1 && Math.abs(g.y - (1024 - 650) / 2) <= 1;
 
