@@ -120,7 +120,7 @@ export function SharePage() {
                   key={`${i}:${name.id}`}
                   variant="outlined"
                   label={chipLabel(name)}
-                  deleteIcon={<DeleteIcon />}
+                  deleteIcon={<DeleteIcon data-testid="DeleteIcon" />}
                   onDelete={keepAccess}
                 />
               ))}
