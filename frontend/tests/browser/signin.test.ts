@@ -1,7 +1,8 @@
 // Phone sign-in in a real browser engine against the local stack: the code
 // travels through the messaging sink (read back from it) and users are found
 // or created in the document-store emulator.
-import type { Server } from "node:http";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
 import { deleteApp, initializeApp, type FirebaseApp } from "firebase/app";
 import { collection, connectFirestoreEmulator, getDocs, getFirestore, query, where, type Firestore } from "firebase/firestore/lite";
 import type { Browser, Route } from "playwright-core";
@@ -69,6 +70,15 @@ afterEach(async () => {
     await t.context.close();
   }
 });
+
+/** A loopback port on which nothing listens. */
+async function closedPort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((ok) => probe.listen(0, "127.0.0.1", ok));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((done) => probe.close(done));
+  return port;
+}
 
 /** A phone number no earlier test used. */
 function newPhone(): string {
@@ -276,6 +286,24 @@ describe("the code", () => {
     await expect.poll(() => alerts(t)).toEqual([TEXTS.invalid]);
     await enterCode(t, codes.at(-1)!);
     await t.page.waitForFunction(() => /^#\/files\/[^/]+\/list$/.test(location.hash));
+  });
+
+  test("a store failure after a matching code: nobody is signed in, SIGN-IN stays disabled, BACK still works", async () => {
+    const stack = stackInfo().settings;
+    const t = await signInPage({ ...stack, cloud: { ...stack.cloud, emulatorHost: `127.0.0.1:${await closedPort()}` } });
+    const phone = newPhone();
+    await typePhoneAndSend(t, phone);
+    await panelShown(t);
+    const [code] = await codesFor(phone);
+    await enterCode(t, code!);
+    await expect.poll(() => t.consoleLines.some((l) => l.includes("verifyCode"))).toBe(true);
+    expect(await verifyButton(t).isDisabled()).toBe(true);
+    expect(await alerts(t)).toEqual([]);
+    expect(await t.page.evaluate(() => location.hash)).toBe("#/usr/sign/in");
+    expect(await localStorageOf(t.page)).toEqual({});
+    await backButton(t).click();
+    expect(await phoneField(t).inputValue()).toBe(phone);
+    expect(await sendButton(t).isEnabled()).toBe(true);
   });
 
   test("a number edited while the send runs: the code goes to, and signs in, the number sent", async () => {
