@@ -233,8 +233,22 @@ export class Home {
 
   remove() {
     // The engine's helper processes may still be writing their caches for a
-    // moment after the app has ended: retry while the folder refills.
-    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    // moment after the app has ended: retry while the folder refills, for up to
+    // ten seconds; a folder that still refills after that is left behind with a
+    // warning rather than failing the test it served.
+    const until = Date.now() + 10000;
+    for (;;) {
+      try {
+        fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+        return;
+      } catch (e) {
+        if (Date.now() > until) {
+          process.stderr.write(`could not remove ${this.root}: ${e.message}\n`);
+          return;
+        }
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
+      }
+    }
   }
 }
 
