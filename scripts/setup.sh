@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything orvane needs to build, run and test on Debian 12:
 # the apt packages listed in scripts/apt/*.txt and the npm packages of each
-# package folder (npm ci from its lock file). Safe to run again.
+# package folder (npm ci from its lock file): the root (formatting and lint),
+# the front-end, the local services and the end-to-end tests. Safe to run again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -25,7 +26,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-for dir in frontend services tests/e2e; do
+for dir in . frontend services tests/e2e; do
   if [ -f "$root/$dir/package-lock.json" ]; then
     stamp="$root/$dir/node_modules/.orvane-lock"
     if [ ! -f "$stamp" ] || ! cmp -s "$root/$dir/package-lock.json" "$stamp"; then

@@ -3,91 +3,121 @@
 // CORS rules that admit the page origin with exactly the uploader's headers,
 // and a container token (read, create, write) of service version 2025-07-05.
 
-import { spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
-import fs from 'node:fs';
-import path from 'node:path';
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import path from "node:path";
 import {
-  AccountSASPermissions, AccountSASResourceTypes, AccountSASServices, ContainerSASPermissions, SASProtocol,
-  StorageSharedKeyCredential, generateAccountSASQueryParameters, generateBlobSASQueryParameters,
-} from '@azure/storage-blob';
-import { PAGE_ORIGIN } from './cors.mjs';
+  AccountSASPermissions,
+  AccountSASResourceTypes,
+  AccountSASServices,
+  ContainerSASPermissions,
+  SASProtocol,
+  StorageSharedKeyCredential,
+  generateAccountSASQueryParameters,
+  generateBlobSASQueryParameters,
+} from "@azure/storage-blob";
+import { PAGE_ORIGIN } from "./cors.mjs";
 
 const require = createRequire(import.meta.url);
 
 // The published development account of the storage emulator. Its key is
 // public; tokens signed with it are good for the emulator only.
-export const DEV_ACCOUNT = 'devstoreaccount1';
-export const DEV_ACCOUNT_KEY = 'Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==';
-export const SERVICE_VERSION = '2025-07-05';
-export const CONTAINER = 'storage';
+export const DEV_ACCOUNT = "devstoreaccount1";
+export const DEV_ACCOUNT_KEY =
+  "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
+export const SERVICE_VERSION = "2025-07-05";
+export const CONTAINER = "storage";
 
 // The headers the page's uploader sends; the CORS rules admit these and no
 // others.
 export const UPLOADER_HEADERS = [
-  'x-ms-version', 'x-ms-client-request-id', 'x-ms-blob-type', 'x-ms-blob-content-type', 'content-type', 'accept',
+  "x-ms-version",
+  "x-ms-client-request-id",
+  "x-ms-blob-type",
+  "x-ms-blob-content-type",
+  "content-type",
+  "accept",
 ];
-const EXPOSED_HEADERS = ['x-ms-request-id', 'x-ms-client-request-id', 'x-ms-version', 'x-ms-error-code', 'etag', 'last-modified', 'content-length', 'content-type'];
+const EXPOSED_HEADERS = [
+  "x-ms-request-id",
+  "x-ms-client-request-id",
+  "x-ms-version",
+  "x-ms-error-code",
+  "etag",
+  "last-modified",
+  "content-length",
+  "content-type",
+];
 
 // Loopback pages (front-end dev server, browser tests) are admitted besides
 // the app's page origin.
-const LOOPBACK_ORIGIN_PATTERNS = ['http://127.0.0.1:*', 'http://localhost:*'];
+const LOOPBACK_ORIGIN_PATTERNS = ["http://127.0.0.1:*", "http://localhost:*"];
 
 const credential = new StorageSharedKeyCredential(DEV_ACCOUNT, DEV_ACCOUNT_KEY);
 
 // A container token for `containerName` over the development account.
 export function mintContainerSas({ containerName = CONTAINER, startsOn, expiresOn }) {
-  return generateBlobSASQueryParameters({
-    containerName,
-    permissions: ContainerSASPermissions.parse('rcw'),
-    startsOn,
-    expiresOn,
-    version: SERVICE_VERSION,
-    protocol: SASProtocol.HttpsAndHttp,
-  }, credential).toString();
+  return generateBlobSASQueryParameters(
+    {
+      containerName,
+      permissions: ContainerSASPermissions.parse("rcw"),
+      startsOn,
+      expiresOn,
+      version: SERVICE_VERSION,
+      protocol: SASProtocol.HttpsAndHttp,
+    },
+    credential,
+  ).toString();
 }
 
 // A short-lived account token used only at start to create the container and
 // set the CORS rules; it is never handed out.
 function mintSetupSas() {
   const now = Date.now();
-  return generateAccountSASQueryParameters({
-    services: AccountSASServices.parse('b').toString(),
-    resourceTypes: AccountSASResourceTypes.parse('sc').toString(),
-    permissions: AccountSASPermissions.parse('rwc'),
-    startsOn: new Date(now - 5 * 60_000),
-    expiresOn: new Date(now + 10 * 60_000),
-    version: SERVICE_VERSION,
-    protocol: SASProtocol.HttpsAndHttp,
-  }, credential).toString();
+  return generateAccountSASQueryParameters(
+    {
+      services: AccountSASServices.parse("b").toString(),
+      resourceTypes: AccountSASResourceTypes.parse("sc").toString(),
+      permissions: AccountSASPermissions.parse("rwc"),
+      startsOn: new Date(now - 5 * 60_000),
+      expiresOn: new Date(now + 10 * 60_000),
+      version: SERVICE_VERSION,
+      protocol: SASProtocol.HttpsAndHttp,
+    },
+    credential,
+  ).toString();
 }
 
-const xmlEscape = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+const xmlEscape = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
 function corsXml(origins) {
-  const rule = (allowed) => `<CorsRule><AllowedOrigins>${xmlEscape(allowed)}</AllowedOrigins>`
-    + '<AllowedMethods>GET,HEAD,PUT,OPTIONS</AllowedMethods>'
-    + `<AllowedHeaders>${UPLOADER_HEADERS.join(',')}</AllowedHeaders>`
-    + `<ExposedHeaders>${EXPOSED_HEADERS.join(',')}</ExposedHeaders>`
-    + '<MaxAgeInSeconds>600</MaxAgeInSeconds></CorsRule>';
+  const rule = (allowed) =>
+    `<CorsRule><AllowedOrigins>${xmlEscape(allowed)}</AllowedOrigins>` +
+    "<AllowedMethods>GET,HEAD,PUT,OPTIONS</AllowedMethods>" +
+    `<AllowedHeaders>${UPLOADER_HEADERS.join(",")}</AllowedHeaders>` +
+    `<ExposedHeaders>${EXPOSED_HEADERS.join(",")}</ExposedHeaders>` +
+    "<MaxAgeInSeconds>600</MaxAgeInSeconds></CorsRule>";
   // One rule per origin pattern: the emulator stops at the first wildcard
   // entry of a rule, so patterns never share a rule.
-  return '<?xml version="1.0" encoding="utf-8"?><StorageServiceProperties><Cors>'
-    + `${rule([PAGE_ORIGIN, ...origins].join(','))}${LOOPBACK_ORIGIN_PATTERNS.map(rule).join('')}`
-    + '</Cors></StorageServiceProperties>';
+  return (
+    '<?xml version="1.0" encoding="utf-8"?><StorageServiceProperties><Cors>' +
+    `${rule([PAGE_ORIGIN, ...origins].join(","))}${LOOPBACK_ORIGIN_PATTERNS.map(rule).join("")}` +
+    "</Cors></StorageServiceProperties>"
+  );
 }
 
 async function prepare(endpoint, origins) {
   const sas = mintSetupSas();
-  const headers = { 'x-ms-version': SERVICE_VERSION };
-  const made = await fetch(`${endpoint}/${CONTAINER}?restype=container&${sas}`, { method: 'PUT', headers });
+  const headers = { "x-ms-version": SERVICE_VERSION };
+  const made = await fetch(`${endpoint}/${CONTAINER}?restype=container&${sas}`, { method: "PUT", headers });
   if (made.status !== 201 && made.status !== 409) {
     throw new Error(`could not create container ${CONTAINER}: ${made.status} ${await made.text()}`);
   }
   await made.arrayBuffer().catch(() => {});
   const props = await fetch(`${endpoint}/?restype=service&comp=properties&${sas}`, {
-    method: 'PUT',
-    headers: { ...headers, 'content-type': 'application/xml' },
+    method: "PUT",
+    headers: { ...headers, "content-type": "application/xml" },
     body: corsXml(origins),
   });
   if (props.status !== 202) throw new Error(`could not set the CORS rules: ${props.status} ${await props.text()}`);
@@ -98,45 +128,53 @@ async function prepare(endpoint, origins) {
 // does not exist must fail as "not found", not as "not authorised".
 export async function checkSas(endpoint, sasToken, containerName = CONTAINER) {
   const res = await fetch(`${endpoint}/${containerName}/.probe-${process.pid}?${sasToken}`, {
-    method: 'HEAD', headers: { 'x-ms-version': SERVICE_VERSION },
+    method: "HEAD",
+    headers: { "x-ms-version": SERVICE_VERSION },
   });
   if (res.status !== 404) throw new Error(`the blob service refused the container token (${res.status})`);
 }
 
 function azuriteMain() {
-  const pkg = require.resolve('azurite/package.json');
-  return path.join(path.dirname(pkg), require(pkg).bin['azurite-blob']);
+  const pkg = require.resolve("azurite/package.json");
+  return path.join(path.dirname(pkg), require(pkg).bin["azurite-blob"]);
 }
 
 // Starts Azurite's blob service on host:port (port 0 picks a free one) and
 // prepares it. `location` keeps its data in a folder; without it, data lives
 // in memory. Resolves once the service answers with the token accepted.
 export async function startBlob({
-  host = '127.0.0.1', port = 0, location, origins = [], sasToken, log = () => {}, startTimeoutMs = 30_000,
+  host = "127.0.0.1",
+  port = 0,
+  location,
+  origins = [],
+  sasToken,
+  log = () => {},
+  startTimeoutMs = 30_000,
 } = {}) {
   // --silent: the emulator's access log would print every request address,
   // container token included.
-  const args = ['--blobHost', host, '--blobPort', String(port), '--disableTelemetry', '--silent'];
+  const args = ["--blobHost", host, "--blobPort", String(port), "--disableTelemetry", "--silent"];
   if (location) {
     fs.mkdirSync(location, { recursive: true, mode: 0o700 });
-    args.push('--location', location);
+    args.push("--location", location);
   } else {
-    args.push('--inMemoryPersistence');
+    args.push("--inMemoryPersistence");
   }
   const child = spawn(process.execPath, [azuriteMain(), ...args], {
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ["ignore", "pipe", "pipe"],
     cwd: location ?? process.cwd(),
   });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const killOnExit = () => child.kill('SIGKILL');
-  process.once('exit', killOnExit);
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const killOnExit = () => child.kill("SIGKILL");
+  process.once("exit", killOnExit);
 
   const actualPort = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the blob service did not start in time')), startTimeoutMs);
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("the blob service did not start in time")), startTimeoutMs);
     const onData = (chunk) => {
       const text = chunk.toString();
-      for (const line of text.split('\n')) if (line.trim()) log(line.trim().replace(/([?&]sig=)[^&\s"]*/g, '$1<redacted>'));
+      for (const line of text.split("\n"))
+        if (line.trim()) log(line.trim().replace(/([?&]sig=)[^&\s"]*/g, "$1<redacted>"));
       out += text;
       const m = /successfully listens on https?:\/\/[^:]+:(\d+)/.exec(out);
       if (m) {
@@ -144,40 +182,53 @@ export async function startBlob({
         resolve(Number(m[1]));
       }
     };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
+    child.stdout.on("data", onData);
+    child.stderr.on("data", onData);
     exited.then(({ code, signal }) => {
       clearTimeout(timer);
-      reject(new Error(`the blob service exited during start (${signal ?? code}): ${out.trim().split('\n').slice(-3).join(' | ')}`));
+      reject(
+        new Error(
+          `the blob service exited during start (${signal ?? code}): ${out.trim().split("\n").slice(-3).join(" | ")}`,
+        ),
+      );
     });
   }).catch(async (e) => {
-    child.kill('SIGKILL');
+    child.kill("SIGKILL");
     await exited;
-    process.off('exit', killOnExit);
+    process.off("exit", killOnExit);
     throw e;
   });
 
   const endpoint = `http://${host}:${actualPort}/${DEV_ACCOUNT}`;
   async function close() {
     if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      child.kill("SIGTERM");
+      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
       await exited;
       clearTimeout(timer);
     }
-    process.off('exit', killOnExit);
+    process.off("exit", killOnExit);
   }
 
   try {
     await prepare(endpoint, origins);
     const now = Date.now();
-    const token = sasToken ?? mintContainerSas({
-      startsOn: new Date(now - 15 * 60_000),
-      expiresOn: new Date(now + 30 * 24 * 3600_000),
-    });
+    const token =
+      sasToken ??
+      mintContainerSas({
+        startsOn: new Date(now - 15 * 60_000),
+        expiresOn: new Date(now + 30 * 24 * 3600_000),
+      });
     await checkSas(endpoint, token);
     return {
-      child, host, port: actualPort, endpoint, accountName: DEV_ACCOUNT, containerName: CONTAINER, sasToken: token, close,
+      child,
+      host,
+      port: actualPort,
+      endpoint,
+      accountName: DEV_ACCOUNT,
+      containerName: CONTAINER,
+      sasToken: token,
+      close,
     };
   } catch (e) {
     await close();

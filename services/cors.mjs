@@ -5,10 +5,10 @@
 // tests), are admitted as well. Every other origin is refused, so that a web page the user happens to
 // visit cannot drive the local services through the browser.
 
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 
-export const PAGE_ORIGIN = 'orvane://localhost';
+export const PAGE_ORIGIN = "orvane://localhost";
 
 const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/i;
 
@@ -21,10 +21,10 @@ export function makeOriginCheck(extraOrigins = []) {
 // the request carries an origin that is not admitted.
 export function applyCors(req, res, isAllowed) {
   const origin = req.headers.origin;
-  res.setHeader('Vary', 'Origin');
+  res.setHeader("Vary", "Origin");
   if (origin === undefined) return true;
   if (!isAllowed(origin)) return false;
-  res.setHeader('Access-Control-Allow-Origin', origin);
+  res.setHeader("Access-Control-Allow-Origin", origin);
   return true;
 }
 
@@ -32,14 +32,14 @@ export function applyCors(req, res, isAllowed) {
 // echoed, or 403 for an origin that is not admitted.
 export function answerPreflight(req, res, isAllowed, methods) {
   if (!applyCors(req, res, isAllowed)) {
-    res.writeHead(403, { 'Content-Type': 'text/plain' });
-    res.end('origin not allowed');
+    res.writeHead(403, { "Content-Type": "text/plain" });
+    res.end("origin not allowed");
     return;
   }
-  res.setHeader('Access-Control-Allow-Methods', methods);
-  const requested = req.headers['access-control-request-headers'];
-  if (requested) res.setHeader('Access-Control-Allow-Headers', requested);
-  res.setHeader('Access-Control-Max-Age', '600');
+  res.setHeader("Access-Control-Allow-Methods", methods);
+  const requested = req.headers["access-control-request-headers"];
+  if (requested) res.setHeader("Access-Control-Allow-Headers", requested);
+  res.setHeader("Access-Control-Max-Age", "600");
   res.writeHead(204);
   res.end();
 }
@@ -51,27 +51,34 @@ export function readBody(req, limit) {
     const chunks = [];
     let size = 0;
     let failed = false;
-    req.on('data', (chunk) => {
+    req.on("data", (chunk) => {
       if (failed) return;
       size += chunk.length;
       if (size > limit) {
         failed = true;
-        reject(Object.assign(new Error('request body too large'), { tooLarge: true }));
+        reject(Object.assign(new Error("request body too large"), { tooLarge: true }));
         return;
       }
       chunks.push(chunk);
     });
-    req.on('end', () => { if (!failed) resolve(Buffer.concat(chunks).toString('utf8')); });
-    req.on('error', (e) => { if (!failed) { failed = true; reject(e); } });
+    req.on("end", () => {
+      if (!failed) resolve(Buffer.concat(chunks).toString("utf8"));
+    });
+    req.on("error", (e) => {
+      if (!failed) {
+        failed = true;
+        reject(e);
+      }
+    });
   });
 }
 
 export function listen(server, host, port) {
   return new Promise((resolve, reject) => {
     const onError = (e) => reject(e);
-    server.once('error', onError);
+    server.once("error", onError);
     server.listen(port, host, () => {
-      server.off('error', onError);
+      server.off("error", onError);
       resolve(server.address().port);
     });
   });
@@ -83,11 +90,14 @@ export function listen(server, host, port) {
 export async function runIfMain(moduleUrl, main) {
   if (!process.argv[1] || path.resolve(process.argv[1]) !== fileURLToPath(moduleUrl)) return;
   const args = process.argv.slice(2);
-  const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+  const opt = (name) => {
+    const i = args.indexOf(name);
+    return i >= 0 ? args[i + 1] : undefined;
+  };
   const running = await main(opt);
   const stop = () => running.close().then(() => process.exit(0));
-  process.on('SIGINT', stop);
-  process.on('SIGTERM', stop);
+  process.on("SIGINT", stop);
+  process.on("SIGTERM", stop);
 }
 
 export function closeServer(server) {

@@ -12,12 +12,10 @@
 // With a data folder the documents are kept in <dir>/documents.json, replaced
 // atomically after every accepted commit, and loaded again at start.
 
-import http from 'node:http';
-import fs from 'node:fs';
-import path from 'node:path';
-import {
-  applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain,
-} from './cors.mjs';
+import http from "node:http";
+import fs from "node:fs";
+import path from "node:path";
+import { applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain } from "./cors.mjs";
 
 const BODY_LIMIT = 16 * 1024 * 1024;
 const MAX_DEPTH = 20;
@@ -31,10 +29,11 @@ class StoreError extends Error {
     this.status = status;
   }
 }
-const invalid = (msg) => new StoreError(400, 'INVALID_ARGUMENT', msg);
-const unsupported = (msg) => new StoreError(501, 'UNIMPLEMENTED', `${msg} is not supported by the local document store`);
+const invalid = (msg) => new StoreError(400, "INVALID_ARGUMENT", msg);
+const unsupported = (msg) =>
+  new StoreError(501, "UNIMPLEMENTED", `${msg} is not supported by the local document store`);
 
-const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const isObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 
 function onlyKeys(obj, allowed, what) {
   for (const k of Object.keys(obj)) {
@@ -49,21 +48,21 @@ const PLAIN_SEGMENT = /^[A-Za-z_][A-Za-z_0-9]*/;
 // Parses a field path: dot-separated segments, each a plain identifier or a
 // backtick-quoted text in which "\" escapes the next character.
 export function parseFieldPath(text) {
-  if (typeof text !== 'string' || text === '') throw invalid('empty field path');
+  if (typeof text !== "string" || text === "") throw invalid("empty field path");
   const segments = [];
   let i = 0;
   for (;;) {
-    if (text[i] === '`') {
-      let seg = '';
+    if (text[i] === "`") {
+      let seg = "";
       i += 1;
       for (;;) {
         if (i >= text.length) throw invalid(`unterminated quote in field path ${text}`);
         const c = text[i];
-        if (c === '\\') {
+        if (c === "\\") {
           if (i + 1 >= text.length) throw invalid(`dangling escape in field path ${text}`);
           seg += text[i + 1];
           i += 2;
-        } else if (c === '`') {
+        } else if (c === "`") {
           i += 1;
           break;
         } else {
@@ -71,7 +70,7 @@ export function parseFieldPath(text) {
           i += 1;
         }
       }
-      if (seg === '') throw invalid(`empty segment in field path ${text}`);
+      if (seg === "") throw invalid(`empty segment in field path ${text}`);
       segments.push(seg);
     } else {
       const m = PLAIN_SEGMENT.exec(text.slice(i));
@@ -80,7 +79,7 @@ export function parseFieldPath(text) {
       i += m[0].length;
     }
     if (i === text.length) return segments;
-    if (text[i] !== '.') throw invalid(`malformed field path ${text}`);
+    if (text[i] !== ".") throw invalid(`malformed field path ${text}`);
     i += 1;
   }
 }
@@ -92,91 +91,97 @@ const isPrefix = (a, b) => a.length <= b.length && a.every((s, i) => s === b[i])
 const TIMESTAMP = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})$/i;
 
 function parseTimestamp(text) {
-  const m = typeof text === 'string' ? TIMESTAMP.exec(text) : null;
+  const m = typeof text === "string" ? TIMESTAMP.exec(text) : null;
   if (!m) throw invalid(`invalid timestamp ${JSON.stringify(text)}`);
-  const [, y, mo, d, h, mi, s, frac = '', zone] = m;
+  const [, y, mo, d, h, mi, s, frac = "", zone] = m;
   let ms = Date.UTC(+y, +mo - 1, +d, +h, +mi, +s);
   const check = new Date(ms);
   if (check.getUTCDate() !== +d || check.getUTCMonth() !== +mo - 1 || +h > 23 || +mi > 59 || +s > 59) {
     throw invalid(`invalid timestamp ${text}`);
   }
-  if (zone.toUpperCase() !== 'Z') {
-    const sign = zone[0] === '-' ? -1 : 1;
+  if (zone.toUpperCase() !== "Z") {
+    const sign = zone[0] === "-" ? -1 : 1;
     ms -= sign * (Number(zone.slice(1, 3)) * 60 + Number(zone.slice(4, 6))) * 60000;
   }
   const seconds = Math.floor(ms / 1000);
   if (seconds < -62135596800 || seconds > 253402300799) throw invalid(`timestamp out of range: ${text}`);
-  return { seconds, nanos: Number(frac.padEnd(9, '0')) };
+  return { seconds, nanos: Number(frac.padEnd(9, "0")) };
 }
 
 const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 
 // Checks one value of the wire format and returns its canonical form.
 function normalizeValue(value, depth, inArray, db) {
-  if (depth > MAX_DEPTH) throw invalid('value nested too deeply');
-  if (!isObject(value)) throw invalid('a value must be an object');
+  if (depth > MAX_DEPTH) throw invalid("value nested too deeply");
+  if (!isObject(value)) throw invalid("a value must be an object");
   const keys = Object.keys(value);
   if (keys.length !== 1) throw invalid(`a value must have exactly one type, got ${JSON.stringify(keys)}`);
   const type = keys[0];
   const x = value[type];
   switch (type) {
-    case 'nullValue':
-      if (x !== null && x !== 'NULL_VALUE') throw invalid('nullValue must be null');
+    case "nullValue":
+      if (x !== null && x !== "NULL_VALUE") throw invalid("nullValue must be null");
       return { nullValue: null };
-    case 'booleanValue':
-      if (typeof x !== 'boolean') throw invalid('booleanValue must be true or false');
+    case "booleanValue":
+      if (typeof x !== "boolean") throw invalid("booleanValue must be true or false");
       return { booleanValue: x };
-    case 'integerValue': {
+    case "integerValue": {
       let n;
-      if (typeof x === 'string' && /^-?\d+$/.test(x)) n = BigInt(x);
-      else if (typeof x === 'number' && Number.isSafeInteger(x)) n = BigInt(x);
+      if (typeof x === "string" && /^-?\d+$/.test(x)) n = BigInt(x);
+      else if (typeof x === "number" && Number.isSafeInteger(x)) n = BigInt(x);
       else throw invalid(`invalid integerValue ${JSON.stringify(x)}`);
       if (n < INT64_MIN || n > INT64_MAX) throw invalid(`integerValue out of 64-bit range: ${x}`);
       return { integerValue: n.toString() };
     }
-    case 'doubleValue': {
-      if (typeof x === 'number') return { doubleValue: x };
-      if (x === 'NaN' || x === 'Infinity' || x === '-Infinity') return { doubleValue: x };
-      if (typeof x === 'string' && x.trim() !== '' && Number.isFinite(Number(x))) return { doubleValue: Number(x) };
+    case "doubleValue": {
+      if (typeof x === "number") return { doubleValue: x };
+      if (x === "NaN" || x === "Infinity" || x === "-Infinity") return { doubleValue: x };
+      if (typeof x === "string" && x.trim() !== "" && Number.isFinite(Number(x))) return { doubleValue: Number(x) };
       throw invalid(`invalid doubleValue ${JSON.stringify(x)}`);
     }
-    case 'timestampValue':
+    case "timestampValue":
       parseTimestamp(x);
       return { timestampValue: x };
-    case 'stringValue':
-      if (typeof x !== 'string') throw invalid('stringValue must be a string');
+    case "stringValue":
+      if (typeof x !== "string") throw invalid("stringValue must be a string");
       return { stringValue: x };
-    case 'bytesValue':
-      if (typeof x !== 'string' || !BASE64.test(x)) throw invalid('bytesValue must be base64 text');
+    case "bytesValue":
+      if (typeof x !== "string" || !BASE64.test(x)) throw invalid("bytesValue must be base64 text");
       return { bytesValue: x };
-    case 'referenceValue':
-      if (typeof x !== 'string') throw invalid('referenceValue must be a string');
+    case "referenceValue":
+      if (typeof x !== "string") throw invalid("referenceValue must be a string");
       splitName(x, db);
       return { referenceValue: x };
-    case 'geoPointValue': {
-      if (!isObject(x)) throw invalid('geoPointValue must be an object');
-      onlyKeys(x, ['latitude', 'longitude'], 'geoPointValue');
+    case "geoPointValue": {
+      if (!isObject(x)) throw invalid("geoPointValue must be an object");
+      onlyKeys(x, ["latitude", "longitude"], "geoPointValue");
       const latitude = x.latitude ?? 0;
       const longitude = x.longitude ?? 0;
-      if (typeof latitude !== 'number' || latitude < -90 || latitude > 90
-        || typeof longitude !== 'number' || longitude < -180 || longitude > 180) {
-        throw invalid('invalid geoPointValue');
+      if (
+        typeof latitude !== "number" ||
+        latitude < -90 ||
+        latitude > 90 ||
+        typeof longitude !== "number" ||
+        longitude < -180 ||
+        longitude > 180
+      ) {
+        throw invalid("invalid geoPointValue");
       }
       return { geoPointValue: { latitude, longitude } };
     }
-    case 'arrayValue': {
-      if (inArray) throw invalid('an array cannot directly contain another array');
-      if (!isObject(x)) throw invalid('arrayValue must be an object');
-      onlyKeys(x, ['values'], 'arrayValue');
+    case "arrayValue": {
+      if (inArray) throw invalid("an array cannot directly contain another array");
+      if (!isObject(x)) throw invalid("arrayValue must be an object");
+      onlyKeys(x, ["values"], "arrayValue");
       const values = x.values ?? [];
-      if (!Array.isArray(values)) throw invalid('arrayValue.values must be a list');
+      if (!Array.isArray(values)) throw invalid("arrayValue.values must be a list");
       return { arrayValue: { values: values.map((v) => normalizeValue(v, depth + 1, true, db)) } };
     }
-    case 'mapValue': {
-      if (!isObject(x)) throw invalid('mapValue must be an object');
-      onlyKeys(x, ['fields'], 'mapValue');
+    case "mapValue": {
+      if (!isObject(x)) throw invalid("mapValue must be an object");
+      onlyKeys(x, ["fields"], "mapValue");
       const fields = normalizeFields(x.fields ?? {}, depth + 1, db);
-      if (fields.__type__ && fields.__type__.stringValue === '__vector__') throw unsupported('a vector value');
+      if (fields.__type__ && fields.__type__.stringValue === "__vector__") throw unsupported("a vector value");
       return { mapValue: { fields } };
     }
     default:
@@ -189,14 +194,14 @@ function normalizeValue(value, depth, inArray, db) {
 const RESERVED_NAME = /^__.*__$/s;
 
 function checkFieldName(name) {
-  if (name === '') throw invalid('empty field name');
+  if (name === "") throw invalid("empty field name");
   if (RESERVED_NAME.test(name)) {
     throw invalid(`field name ${JSON.stringify(name.slice(0, 64))} is reserved: names may not begin and end with "__"`);
   }
 }
 
 function normalizeFields(fields, depth, db) {
-  if (!isObject(fields)) throw invalid('fields must be an object');
+  if (!isObject(fields)) throw invalid("fields must be an object");
   const out = {};
   for (const [k, v] of Object.entries(fields)) {
     checkFieldName(k);
@@ -220,12 +225,12 @@ const TYPE_RANK = {
 };
 
 const sign = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
-const compareUtf8 = (a, b) => (a === b ? 0 : Buffer.compare(Buffer.from(a, 'utf8'), Buffer.from(b, 'utf8')));
+const compareUtf8 = (a, b) => (a === b ? 0 : Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8")));
 
 function numberOf(v) {
-  if ('integerValue' in v) return { int: BigInt(v.integerValue) };
+  if ("integerValue" in v) return { int: BigInt(v.integerValue) };
   const d = v.doubleValue;
-  return { dbl: typeof d === 'string' ? Number(d) : d };
+  return { dbl: typeof d === "string" ? Number(d) : d };
 }
 
 // Integers and doubles form one numeric order, exact for 64-bit integers;
@@ -233,13 +238,13 @@ function numberOf(v) {
 function compareNumbers(a, b) {
   const x = numberOf(a);
   const y = numberOf(b);
-  if ('int' in x && 'int' in y) return sign(x.int, y.int);
-  if ('dbl' in x && 'dbl' in y) {
+  if ("int" in x && "int" in y) return sign(x.int, y.int);
+  if ("dbl" in x && "dbl" in y) {
     if (Number.isNaN(x.dbl)) return Number.isNaN(y.dbl) ? 0 : -1;
     if (Number.isNaN(y.dbl)) return 1;
     return sign(x.dbl, y.dbl);
   }
-  if ('int' in x) return -compareIntDouble(y.dbl, x.int);
+  if ("int" in x) return -compareIntDouble(y.dbl, x.int);
   return compareIntDouble(x.dbl, y.int);
 }
 
@@ -260,8 +265,8 @@ function compareTimestamps(a, b) {
 }
 
 function compareReferences(a, b) {
-  const x = a.split('/');
-  const y = b.split('/');
+  const x = a.split("/");
+  const y = b.split("/");
   for (let i = 0; i < Math.min(x.length, y.length); i += 1) {
     const c = compareUtf8(x[i], y[i]);
     if (c) return c;
@@ -277,15 +282,25 @@ export function compareValues(a, b) {
   const rb = TYPE_RANK[tb];
   if (ra !== rb) return sign(ra, rb);
   switch (ra) {
-    case 0: return 0;
-    case 1: return sign(a.booleanValue, b.booleanValue);
-    case 2: return compareNumbers(a, b);
-    case 3: return compareTimestamps(a.timestampValue, b.timestampValue);
-    case 4: return compareUtf8(a.stringValue, b.stringValue);
-    case 5: return Buffer.compare(Buffer.from(a.bytesValue, 'base64'), Buffer.from(b.bytesValue, 'base64'));
-    case 6: return compareReferences(a.referenceValue, b.referenceValue);
-    case 7: return sign(a.geoPointValue.latitude, b.geoPointValue.latitude)
-      || sign(a.geoPointValue.longitude, b.geoPointValue.longitude);
+    case 0:
+      return 0;
+    case 1:
+      return sign(a.booleanValue, b.booleanValue);
+    case 2:
+      return compareNumbers(a, b);
+    case 3:
+      return compareTimestamps(a.timestampValue, b.timestampValue);
+    case 4:
+      return compareUtf8(a.stringValue, b.stringValue);
+    case 5:
+      return Buffer.compare(Buffer.from(a.bytesValue, "base64"), Buffer.from(b.bytesValue, "base64"));
+    case 6:
+      return compareReferences(a.referenceValue, b.referenceValue);
+    case 7:
+      return (
+        sign(a.geoPointValue.latitude, b.geoPointValue.latitude) ||
+        sign(a.geoPointValue.longitude, b.geoPointValue.longitude)
+      );
     case 8: {
       const x = a.arrayValue.values;
       const y = b.arrayValue.values;
@@ -309,20 +324,20 @@ export function compareValues(a, b) {
   }
 }
 
-const isNaNValue = (v) => 'doubleValue' in v && Number.isNaN(numberOf(v).dbl);
+const isNaNValue = (v) => "doubleValue" in v && Number.isNaN(numberOf(v).dbl);
 
 // ---------------------------------------------------------------- names
 
 // Splits a full document name into its database prefix and its path segments.
 function splitName(name, db) {
   const prefix = `${db}/documents/`;
-  if (typeof name !== 'string' || !name.startsWith(prefix)) {
+  if (typeof name !== "string" || !name.startsWith(prefix)) {
     throw invalid(`document name ${JSON.stringify(name)} does not belong to ${db}`);
   }
-  const segments = name.slice(prefix.length).split('/');
+  const segments = name.slice(prefix.length).split("/");
   if (segments.length % 2 !== 0) throw invalid(`${name} is not a document name`);
   for (const s of segments) {
-    if (s === '' || s === '.' || s === '..' || /^__.*__$/.test(s)) throw invalid(`invalid path segment in ${name}`);
+    if (s === "" || s === "." || s === ".." || /^__.*__$/.test(s)) throw invalid(`invalid path segment in ${name}`);
     if (Buffer.byteLength(s) > 1500) throw invalid(`path segment too long in ${name}`);
   }
   return segments;
@@ -337,7 +352,7 @@ function timeSource() {
     if (micros <= last) micros = last + 1n;
     last = micros;
     const iso = new Date(Number(micros / 1000n)).toISOString();
-    return `${iso.slice(0, 23)}${String(micros % 1000n).padStart(3, '0')}Z`;
+    return `${iso.slice(0, 23)}${String(micros % 1000n).padStart(3, "0")}Z`;
   };
 }
 
@@ -377,29 +392,29 @@ function checkCoveredByMask(fields, mask, prefix = []) {
       checkCoveredByMask(v.mapValue.fields, mask, p);
       continue;
     }
-    throw invalid(`field ${p.join('.')} is not in the update mask`);
+    throw invalid(`field ${p.join(".")} is not in the update mask`);
   }
 }
 
 // Checks a write's precondition against the document as it stands: `exists`, or the
 // `updateTime` a transaction read it at (compared as a point in time, not as text).
 function checkPrecondition(pre, existing, name) {
-  if (!isObject(pre)) throw invalid('currentDocument must be an object');
-  onlyKeys(pre, ['exists', 'updateTime'], 'currentDocument');
+  if (!isObject(pre)) throw invalid("currentDocument must be an object");
+  onlyKeys(pre, ["exists", "updateTime"], "currentDocument");
   const keys = Object.keys(pre);
-  if (keys.length !== 1) throw invalid('currentDocument must hold exactly one of exists and updateTime');
-  if (keys[0] === 'exists') {
+  if (keys.length !== 1) throw invalid("currentDocument must hold exactly one of exists and updateTime");
+  if (keys[0] === "exists") {
     const { exists } = pre;
-    if (typeof exists !== 'boolean') throw invalid('currentDocument.exists must be true or false');
-    if (exists && !existing) throw new StoreError(404, 'NOT_FOUND', `No document to update: ${name}`);
-    if (!exists && existing) throw new StoreError(409, 'ALREADY_EXISTS', `Document already exists: ${name}`);
+    if (typeof exists !== "boolean") throw invalid("currentDocument.exists must be true or false");
+    if (exists && !existing) throw new StoreError(404, "NOT_FOUND", `No document to update: ${name}`);
+    if (!exists && existing) throw new StoreError(409, "ALREADY_EXISTS", `Document already exists: ${name}`);
     return;
   }
   const wanted = parseTimestamp(pre.updateTime);
-  if (!existing) throw new StoreError(404, 'NOT_FOUND', `No document to update: ${name}`);
+  if (!existing) throw new StoreError(404, "NOT_FOUND", `No document to update: ${name}`);
   const actual = parseTimestamp(existing.updateTime);
   if (wanted.seconds !== actual.seconds || wanted.nanos !== actual.nanos) {
-    throw new StoreError(400, 'FAILED_PRECONDITION', `the document changed since it was read: ${name}`);
+    throw new StoreError(400, "FAILED_PRECONDITION", `the document changed since it was read: ${name}`);
   }
 }
 
@@ -408,15 +423,22 @@ function checkPrecondition(pre, existing, name) {
 function readSaved(file) {
   let saved;
   try {
-    saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+    saved = JSON.parse(fs.readFileSync(file, "utf8"));
   } catch (e) {
-    throw new Error(`the saved documents in ${file} cannot be read (${e.message}); `
-      + 'move the file away to start with an empty document store, or put back a copy of it');
+    throw new Error(
+      `the saved documents in ${file} cannot be read (${e.message}); ` +
+        "move the file away to start with an empty document store, or put back a copy of it",
+    );
   }
-  if (!isObject(saved) || !Array.isArray(saved.documents)
-    || !saved.documents.every((d) => Array.isArray(d) && d.length === 2 && typeof d[0] === 'string' && isObject(d[1]))) {
-    throw new Error(`the saved documents in ${file} are not in the document store's format; `
-      + 'move the file away to start with an empty document store, or put back a copy of it');
+  if (
+    !isObject(saved) ||
+    !Array.isArray(saved.documents) ||
+    !saved.documents.every((d) => Array.isArray(d) && d.length === 2 && typeof d[0] === "string" && isObject(d[1]))
+  ) {
+    throw new Error(
+      `the saved documents in ${file} are not in the document store's format; ` +
+        "move the file away to start with an empty document store, or put back a copy of it",
+    );
   }
   return saved.documents;
 }
@@ -425,7 +447,7 @@ export class DocumentStore {
   constructor({ dataDir } = {}) {
     this.docs = new Map(); // full name -> { fields, createTime, updateTime }
     this.now = timeSource();
-    this.file = dataDir ? path.join(dataDir, 'documents.json') : null;
+    this.file = dataDir ? path.join(dataDir, "documents.json") : null;
     if (this.file) {
       fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
       if (fs.existsSync(this.file)) {
@@ -437,7 +459,7 @@ export class DocumentStore {
   persist() {
     if (!this.file) return;
     const tmp = `${this.file}.${process.pid}.tmp`;
-    const fd = fs.openSync(tmp, 'w', 0o600);
+    const fd = fs.openSync(tmp, "w", 0o600);
     try {
       fs.writeSync(fd, JSON.stringify({ version: 1, documents: [...this.docs] }));
       fs.fsyncSync(fd);
@@ -455,45 +477,44 @@ export class DocumentStore {
   }
 
   commit(db, body) {
-    onlyKeys(body, ['writes'], 'commit');
+    onlyKeys(body, ["writes"], "commit");
     const writes = body.writes ?? [];
-    if (!Array.isArray(writes)) throw invalid('writes must be a list');
+    if (!Array.isArray(writes)) throw invalid("writes must be a list");
     const staged = new Map(); // name -> doc, or null when deleted
-    const current = (name) => (staged.has(name) ? staged.get(name) : this.docs.get(name) ?? null);
+    const current = (name) => (staged.has(name) ? staged.get(name) : (this.docs.get(name) ?? null));
     const time = this.now();
     for (const w of writes) {
-      if (!isObject(w)) throw invalid('a write must be an object');
-      onlyKeys(w, ['update', 'delete', 'verify', 'updateMask', 'currentDocument', 'updateTransforms'], 'write');
-      if (w.updateTransforms !== undefined
-        && !(Array.isArray(w.updateTransforms) && w.updateTransforms.length === 0)) {
-        throw unsupported('a field transform');
+      if (!isObject(w)) throw invalid("a write must be an object");
+      onlyKeys(w, ["update", "delete", "verify", "updateMask", "currentDocument", "updateTransforms"], "write");
+      if (w.updateTransforms !== undefined && !(Array.isArray(w.updateTransforms) && w.updateTransforms.length === 0)) {
+        throw unsupported("a field transform");
       }
-      const kinds = ['update', 'delete', 'verify'].filter((k) => w[k] !== undefined);
-      if (kinds.length !== 1) throw invalid('a write must hold exactly one of update, delete and verify');
+      const kinds = ["update", "delete", "verify"].filter((k) => w[k] !== undefined);
+      if (kinds.length !== 1) throw invalid("a write must hold exactly one of update, delete and verify");
       const name = w.update !== undefined ? w.update?.name : w[kinds[0]];
       splitName(name, db);
       const existing = current(name);
       if (w.currentDocument !== undefined) checkPrecondition(w.currentDocument, existing, name);
       if (w.verify !== undefined) {
         // A document read by a transaction and not written: only its precondition counts.
-        if (w.currentDocument === undefined) throw invalid('a verify write needs a precondition');
-        if (w.updateMask !== undefined) throw invalid('a verify write cannot have an update mask');
+        if (w.currentDocument === undefined) throw invalid("a verify write needs a precondition");
+        if (w.updateMask !== undefined) throw invalid("a verify write cannot have an update mask");
         continue;
       }
       if (w.delete !== undefined) {
-        if (w.updateMask !== undefined) throw invalid('a delete cannot have an update mask');
+        if (w.updateMask !== undefined) throw invalid("a delete cannot have an update mask");
         staged.set(name, null);
         continue;
       }
-      if (!isObject(w.update)) throw invalid('update must be an object');
-      onlyKeys(w.update, ['name', 'fields'], 'update');
+      if (!isObject(w.update)) throw invalid("update must be an object");
+      onlyKeys(w.update, ["name", "fields"], "update");
       const given = normalizeFields(w.update.fields ?? {}, 1, db);
       let fields;
       if (w.updateMask === undefined) {
         fields = given;
       } else {
-        if (!isObject(w.updateMask)) throw invalid('updateMask must be an object');
-        onlyKeys(w.updateMask, ['fieldPaths'], 'updateMask');
+        if (!isObject(w.updateMask)) throw invalid("updateMask must be an object");
+        onlyKeys(w.updateMask, ["fieldPaths"], "updateMask");
         const paths = (w.updateMask.fieldPaths ?? []).map(parseFieldPath);
         paths.forEach((p) => p.forEach(checkFieldName));
         for (let i = 0; i < paths.length; i += 1) {
@@ -526,16 +547,16 @@ export class DocumentStore {
         this.persist();
       } catch (e) {
         apply(before);
-        throw new StoreError(503, 'UNAVAILABLE', `could not save the documents: ${e.message}`);
+        throw new StoreError(503, "UNAVAILABLE", `could not save the documents: ${e.message}`);
       }
     }
     return { writeResults: writes.map(() => ({ updateTime: time })), commitTime: time };
   }
 
   batchGet(db, body) {
-    onlyKeys(body, ['documents'], 'batchGet');
+    onlyKeys(body, ["documents"], "batchGet");
     const names = body.documents ?? [];
-    if (!Array.isArray(names)) throw invalid('documents must be a list');
+    if (!Array.isArray(names)) throw invalid("documents must be a list");
     names.forEach((n) => splitName(n, db));
     const readTime = this.now();
     return names.map((name) => {
@@ -545,42 +566,43 @@ export class DocumentStore {
   }
 
   runQuery(db, parentSegments, body) {
-    onlyKeys(body, ['structuredQuery'], 'runQuery');
+    onlyKeys(body, ["structuredQuery"], "runQuery");
     const q = body.structuredQuery;
-    if (!isObject(q)) throw invalid('structuredQuery is required');
-    onlyKeys(q, ['from', 'where', 'orderBy', 'limit', 'offset'], 'structuredQuery');
-    if (q.offset !== undefined && q.offset !== 0) throw unsupported('offset');
+    if (!isObject(q)) throw invalid("structuredQuery is required");
+    onlyKeys(q, ["from", "where", "orderBy", "limit", "offset"], "structuredQuery");
+    if (q.offset !== undefined && q.offset !== 0) throw unsupported("offset");
     if (!Array.isArray(q.from) || q.from.length !== 1 || !isObject(q.from[0])) {
-      throw invalid('from must name exactly one collection');
+      throw invalid("from must name exactly one collection");
     }
-    onlyKeys(q.from[0], ['collectionId', 'allDescendants'], 'from');
-    if (q.from[0].allDescendants) throw unsupported('a collection-group query');
+    onlyKeys(q.from[0], ["collectionId", "allDescendants"], "from");
+    if (q.from[0].allDescendants) throw unsupported("a collection-group query");
     const { collectionId } = q.from[0];
-    if (typeof collectionId !== 'string' || collectionId === '' || collectionId.includes('/')) {
-      throw invalid('invalid collectionId');
+    if (typeof collectionId !== "string" || collectionId === "" || collectionId.includes("/")) {
+      throw invalid("invalid collectionId");
     }
     const filter = q.where === undefined ? () => true : compileFilter(q.where, db);
     const orders = (q.orderBy ?? []).map((o) => {
-      if (!isObject(o) || !isObject(o.field)) throw invalid('invalid orderBy');
-      onlyKeys(o, ['field', 'direction'], 'orderBy');
-      const dir = o.direction ?? 'ASCENDING';
-      if (!['ASCENDING', 'DESCENDING', 'DIRECTION_UNSPECIFIED'].includes(dir)) throw invalid(`invalid direction ${dir}`);
-      return { path: fieldRef(o.field), desc: dir === 'DESCENDING' };
+      if (!isObject(o) || !isObject(o.field)) throw invalid("invalid orderBy");
+      onlyKeys(o, ["field", "direction"], "orderBy");
+      const dir = o.direction ?? "ASCENDING";
+      if (!["ASCENDING", "DESCENDING", "DIRECTION_UNSPECIFIED"].includes(dir))
+        throw invalid(`invalid direction ${dir}`);
+      return { path: fieldRef(o.field), desc: dir === "DESCENDING" };
     });
-    if (!orders.some((o) => o.path.length === 1 && o.path[0] === '__name__')) {
-      orders.push({ path: ['__name__'], desc: orders.length ? orders[orders.length - 1].desc : false });
+    if (!orders.some((o) => o.path.length === 1 && o.path[0] === "__name__")) {
+      orders.push({ path: ["__name__"], desc: orders.length ? orders[orders.length - 1].desc : false });
     }
     let limit = q.limit;
     if (isObject(limit)) limit = limit.value;
     if (limit !== undefined && (!Number.isInteger(limit) || limit < 0 || limit > 2 ** 31 - 1)) {
-      throw invalid('limit must be a non-negative integer');
+      throw invalid("limit must be a non-negative integer");
     }
 
-    const parent = [...parentSegments, collectionId].join('/');
+    const parent = [...parentSegments, collectionId].join("/");
     const prefix = `${db}/documents/${parent}/`;
     const rows = [];
     for (const [name, doc] of this.docs) {
-      if (!name.startsWith(prefix) || name.slice(prefix.length).includes('/')) continue;
+      if (!name.startsWith(prefix) || name.slice(prefix.length).includes("/")) continue;
       const view = { name, fields: doc.fields };
       if (!filter(view)) continue;
       const keys = orders.map((o) => fieldOf(view, o.path));
@@ -606,49 +628,56 @@ function present(name, doc) {
 }
 
 function fieldRef(field) {
-  if (!isObject(field)) throw invalid('invalid field reference');
-  onlyKeys(field, ['fieldPath'], 'field reference');
-  if (field.fieldPath === '__name__') return ['__name__'];
+  if (!isObject(field)) throw invalid("invalid field reference");
+  onlyKeys(field, ["fieldPath"], "field reference");
+  if (field.fieldPath === "__name__") return ["__name__"];
   return parseFieldPath(field.fieldPath);
 }
 
 function fieldOf(view, p) {
-  if (p.length === 1 && p[0] === '__name__') return { referenceValue: view.name };
+  if (p.length === 1 && p[0] === "__name__") return { referenceValue: view.name };
   return getPath(view.fields, p);
 }
 
 function compileFilter(f, db) {
-  if (!isObject(f)) throw invalid('a filter must be an object');
+  if (!isObject(f)) throw invalid("a filter must be an object");
   const keys = Object.keys(f);
-  if (keys.length !== 1) throw invalid('a filter must have exactly one kind');
+  if (keys.length !== 1) throw invalid("a filter must have exactly one kind");
   if (f.compositeFilter) {
     const c = f.compositeFilter;
-    onlyKeys(c, ['op', 'filters'], 'compositeFilter');
-    if (c.op !== 'AND') throw unsupported(`composite filter operator ${c.op}`);
-    if (!Array.isArray(c.filters) || !c.filters.length) throw invalid('compositeFilter needs filters');
+    onlyKeys(c, ["op", "filters"], "compositeFilter");
+    if (c.op !== "AND") throw unsupported(`composite filter operator ${c.op}`);
+    if (!Array.isArray(c.filters) || !c.filters.length) throw invalid("compositeFilter needs filters");
     const parts = c.filters.map((x) => compileFilter(x, db));
     return (view) => parts.every((p) => p(view));
   }
   if (f.fieldFilter) {
     const ff = f.fieldFilter;
-    onlyKeys(ff, ['field', 'op', 'value'], 'fieldFilter');
+    onlyKeys(ff, ["field", "op", "value"], "fieldFilter");
     const p = fieldRef(ff.field);
     const value = normalizeValue(ff.value, 1, false, db);
-    if ('nullValue' in value || isNaNValue(value)) throw invalid('compare with null or NaN through a unary filter');
-    if (ff.op === 'EQUAL') {
-      if (p[0] === '__name__' && !('referenceValue' in value)) throw invalid('__name__ compares only with a reference');
+    if ("nullValue" in value || isNaNValue(value)) throw invalid("compare with null or NaN through a unary filter");
+    if (ff.op === "EQUAL") {
+      if (p[0] === "__name__" && !("referenceValue" in value)) throw invalid("__name__ compares only with a reference");
       return (view) => {
         const v = fieldOf(view, p);
-        return v !== undefined && TYPE_RANK[Object.keys(v)[0]] === TYPE_RANK[Object.keys(value)[0]]
-          && compareValues(v, value) === 0;
+        return (
+          v !== undefined &&
+          TYPE_RANK[Object.keys(v)[0]] === TYPE_RANK[Object.keys(value)[0]] &&
+          compareValues(v, value) === 0
+        );
       };
     }
-    if (ff.op === 'ARRAY_CONTAINS') {
-      if ('arrayValue' in value) throw invalid('array-contains takes a single value');
+    if (ff.op === "ARRAY_CONTAINS") {
+      if ("arrayValue" in value) throw invalid("array-contains takes a single value");
       return (view) => {
         const v = fieldOf(view, p);
-        return v !== undefined && 'arrayValue' in v && v.arrayValue.values.some(
-          (e) => TYPE_RANK[Object.keys(e)[0]] === TYPE_RANK[Object.keys(value)[0]] && compareValues(e, value) === 0,
+        return (
+          v !== undefined &&
+          "arrayValue" in v &&
+          v.arrayValue.values.some(
+            (e) => TYPE_RANK[Object.keys(e)[0]] === TYPE_RANK[Object.keys(value)[0]] && compareValues(e, value) === 0,
+          )
         );
       };
     }
@@ -664,7 +693,10 @@ const WIPE_ROUTE = /^\/emulator\/v1\/projects\/([^/]+)\/databases\/([^/]+)\/docu
 
 function sendJson(res, status, body) {
   const text = JSON.stringify(body);
-  res.writeHead(status, { 'Content-Type': 'application/json; charset=UTF-8', 'Content-Length': Buffer.byteLength(text) });
+  res.writeHead(status, {
+    "Content-Type": "application/json; charset=UTF-8",
+    "Content-Length": Buffer.byteLength(text),
+  });
   res.end(text);
 }
 
@@ -676,67 +708,67 @@ export function createHandler(store, { origins = [] } = {}) {
   const isAllowed = makeOriginCheck(origins);
   return async (req, res) => {
     try {
-      if (req.method === 'OPTIONS') {
-        answerPreflight(req, res, isAllowed, 'POST, OPTIONS');
+      if (req.method === "OPTIONS") {
+        answerPreflight(req, res, isAllowed, "POST, OPTIONS");
         return;
       }
       if (!applyCors(req, res, isAllowed)) {
-        throw new StoreError(403, 'PERMISSION_DENIED', 'origin not allowed');
+        throw new StoreError(403, "PERMISSION_DENIED", "origin not allowed");
       }
-      const url = new URL(req.url, 'http://localhost');
-      if (req.method === 'GET' && url.pathname === '/') {
-        sendJson(res, 200, { status: 'ok' });
+      const url = new URL(req.url, "http://localhost");
+      if (req.method === "GET" && url.pathname === "/") {
+        sendJson(res, 200, { status: "ok" });
         return;
       }
       const wipe = WIPE_ROUTE.exec(url.pathname);
-      if (wipe && req.method === 'DELETE') {
+      if (wipe && req.method === "DELETE") {
         store.wipe(`projects/${decodeURIComponent(wipe[1])}/databases/${decodeURIComponent(wipe[2])}`);
         sendJson(res, 200, {});
         return;
       }
-      const colon = url.pathname.lastIndexOf(':');
+      const colon = url.pathname.lastIndexOf(":");
       const route = colon > 0 ? ROUTE.exec(url.pathname.slice(0, colon)) : null;
       if (!route) throw unsupported(`${req.method} ${url.pathname}`);
-      if (req.method !== 'POST') throw unsupported(`method ${req.method}`);
+      if (req.method !== "POST") throw unsupported(`method ${req.method}`);
       const rpc = url.pathname.slice(colon + 1);
       const db = `projects/${decodeURIComponent(route[1])}/databases/${decodeURIComponent(route[2])}`;
-      const parent = route[3] ? route[3].slice(1).split('/').map(decodeURIComponent) : [];
+      const parent = route[3] ? route[3].slice(1).split("/").map(decodeURIComponent) : [];
 
       let text;
       try {
         text = await readBody(req, BODY_LIMIT);
       } catch (e) {
-        if (e.tooLarge) throw invalid('request body too large');
+        if (e.tooLarge) throw invalid("request body too large");
         throw e;
       }
       let body;
       try {
-        body = JSON.parse(text || '{}');
+        body = JSON.parse(text || "{}");
       } catch {
-        throw invalid('request body is not JSON');
+        throw invalid("request body is not JSON");
       }
-      if (!isObject(body)) throw invalid('request body must be a JSON object');
+      if (!isObject(body)) throw invalid("request body must be a JSON object");
 
-      if (rpc === 'commit' || rpc === 'batchGet') {
+      if (rpc === "commit" || rpc === "batchGet") {
         if (parent.length) throw invalid(`${rpc} is addressed to the database, not a document`);
-        sendJson(res, 200, rpc === 'commit' ? store.commit(db, body) : store.batchGet(db, body));
+        sendJson(res, 200, rpc === "commit" ? store.commit(db, body) : store.batchGet(db, body));
         return;
       }
-      if (rpc === 'runQuery') {
-        if (parent.length) splitName(`${db}/documents/${parent.join('/')}`, db);
+      if (rpc === "runQuery") {
+        if (parent.length) splitName(`${db}/documents/${parent.join("/")}`, db);
         sendJson(res, 200, store.runQuery(db, parent, body));
         return;
       }
       throw unsupported(`method :${rpc}`);
     } catch (err) {
       if (err instanceof StoreError) sendError(res, err);
-      else sendError(res, new StoreError(500, 'INTERNAL', `internal error: ${err.message}`));
+      else sendError(res, new StoreError(500, "INTERNAL", `internal error: ${err.message}`));
     }
   };
 }
 
 // Starts the document store on host:port (port 0 picks a free one).
-export async function startDocStore({ host = '127.0.0.1', port = 0, dataDir, origins } = {}) {
+export async function startDocStore({ host = "127.0.0.1", port = 0, dataDir, origins } = {}) {
   const store = new DocumentStore({ dataDir });
   const server = http.createServer(createHandler(store, { origins }));
   const actualPort = await listen(server, host, port);
@@ -751,7 +783,7 @@ export async function startDocStore({ host = '127.0.0.1', port = 0, dataDir, ori
 }
 
 await runIfMain(import.meta.url, async (opt) => {
-  const running = await startDocStore({ port: Number(opt('--port') ?? 0), dataDir: opt('--data') });
+  const running = await startDocStore({ port: Number(opt("--port") ?? 0), dataDir: opt("--data") });
   process.stdout.write(`document store listening on ${running.url}\n`);
   return running;
 });

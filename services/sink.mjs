@@ -8,28 +8,30 @@
 //   DELETE /__sink/messages    forget them
 //   GET    /                   health
 
-import http from 'node:http';
-import crypto from 'node:crypto';
-import {
-  applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain,
-} from './cors.mjs';
+import http from "node:http";
+import crypto from "node:crypto";
+import { applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain } from "./cors.mjs";
 
 const BODY_LIMIT = 1024 * 1024;
 const MESSAGES_ROUTE = /^\/([^/]+)\/([^/]+)\/messages$/;
 
-function graphError(status, code, message, type = 'OAuthException', extra = {}) {
+function graphError(status, code, message, type = "OAuthException", extra = {}) {
   return {
     status,
     body: {
       error: {
-        message, type, code, ...extra, fbtrace_id: crypto.randomBytes(12).toString('base64url'),
+        message,
+        type,
+        code,
+        ...extra,
+        fbtrace_id: crypto.randomBytes(12).toString("base64url"),
       },
     },
   };
 }
 
-const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const isText = (v) => typeof v === 'string' && v !== '';
+const isObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
+const isText = (v) => typeof v === "string" && v !== "";
 
 // Returns the first problem with a template message body, or null.
 // A value for the log: as it is when it holds only printable ASCII, else as a JSON
@@ -40,32 +42,32 @@ function printable(value) {
 }
 
 export function checkTemplateMessage(body) {
-  if (!isObject(body)) return 'the request body must be a JSON object';
-  if (body.messaging_product !== 'whatsapp') return 'messaging_product must be "whatsapp"';
-  if (body.recipient_type !== undefined && body.recipient_type !== 'individual') {
+  if (!isObject(body)) return "the request body must be a JSON object";
+  if (body.messaging_product !== "whatsapp") return 'messaging_product must be "whatsapp"';
+  if (body.recipient_type !== undefined && body.recipient_type !== "individual") {
     return 'recipient_type must be "individual"';
   }
-  if (!isText(body.to)) return 'to is required';
-  if (!/\d/.test(body.to) || /[^0-9+\-\s().]/.test(body.to)) return 'to must be a phone number';
-  if (body.type !== 'template') return 'type must be "template"';
+  if (!isText(body.to)) return "to is required";
+  if (!/\d/.test(body.to) || /[^0-9+\-\s().]/.test(body.to)) return "to must be a phone number";
+  if (body.type !== "template") return 'type must be "template"';
   const t = body.template;
-  if (!isObject(t)) return 'template is required';
-  if (!isText(t.name)) return 'template.name is required';
-  if (!isObject(t.language) || !isText(t.language.code)) return 'template.language.code is required';
+  if (!isObject(t)) return "template is required";
+  if (!isText(t.name)) return "template.name is required";
+  if (!isObject(t.language) || !isText(t.language.code)) return "template.language.code is required";
   if (t.components !== undefined) {
-    if (!Array.isArray(t.components)) return 'template.components must be a list';
+    if (!Array.isArray(t.components)) return "template.components must be a list";
     for (const [i, c] of t.components.entries()) {
       const at = `template.components[${i}]`;
       if (!isObject(c)) return `${at} must be an object`;
-      if (!['header', 'body', 'button'].includes(c.type)) return `${at}.type must be header, body or button`;
-      if (c.type === 'button') {
-        if (!['url', 'quick_reply', 'copy_code'].includes(c.sub_type)) return `${at}.sub_type is invalid`;
-        if (!Number.isInteger(Number(c.index)) || String(c.index).trim() === '') return `${at}.index is required`;
+      if (!["header", "body", "button"].includes(c.type)) return `${at}.type must be header, body or button`;
+      if (c.type === "button") {
+        if (!["url", "quick_reply", "copy_code"].includes(c.sub_type)) return `${at}.sub_type is invalid`;
+        if (!Number.isInteger(Number(c.index)) || String(c.index).trim() === "") return `${at}.index is required`;
       }
       if (c.parameters !== undefined) {
         if (!Array.isArray(c.parameters)) return `${at}.parameters must be a list`;
         for (const [j, p] of c.parameters.entries()) {
-          if (!isObject(p) || p.type !== 'text' || typeof p.text !== 'string') {
+          if (!isObject(p) || p.type !== "text" || typeof p.text !== "string") {
             return `${at}.parameters[${j}] must be a text parameter`;
           }
         }
@@ -77,26 +79,28 @@ export function checkTemplateMessage(body) {
 
 // The code a template message carries: the first text parameter of its body.
 function codeOf(body) {
-  const comp = (body.template.components ?? []).find((c) => c.type === 'body');
+  const comp = (body.template.components ?? []).find((c) => c.type === "body");
   return comp?.parameters?.[0]?.text;
 }
 
 function sameSecret(a, b) {
-  const x = crypto.createHash('sha256').update(a).digest();
-  const y = crypto.createHash('sha256').update(b).digest();
+  const x = crypto.createHash("sha256").update(a).digest();
+  const y = crypto.createHash("sha256").update(b).digest();
   return crypto.timingSafeEqual(x, y);
 }
 
 function sendJson(res, status, body) {
   const text = JSON.stringify(body);
-  res.writeHead(status, { 'Content-Type': 'application/json; charset=UTF-8', 'Content-Length': Buffer.byteLength(text) });
+  res.writeHead(status, {
+    "Content-Type": "application/json; charset=UTF-8",
+    "Content-Length": Buffer.byteLength(text),
+  });
   res.end(text);
 }
 
-export function createSink({
-  accessToken, phoneNumberId, apiVersion = 'v15.0', origins = [], log = () => {},
-}) {
-  if (!isText(accessToken) || !isText(phoneNumberId)) throw new Error('the sink needs an access token and a phone-number id');
+export function createSink({ accessToken, phoneNumberId, apiVersion = "v15.0", origins = [], log = () => {} }) {
+  if (!isText(accessToken) || !isText(phoneNumberId))
+    throw new Error("the sink needs an access token and a phone-number id");
   const isAllowed = makeOriginCheck(origins);
   const received = [];
 
@@ -104,56 +108,74 @@ export function createSink({
     if (version !== apiVersion) {
       return graphError(400, 2500, `Unknown path components: /${version}/${senderId}/messages`);
     }
-    const auth = req.headers.authorization ?? '';
+    const auth = req.headers.authorization ?? "";
     const m = /^Bearer (.+)$/.exec(auth);
-    if (!m) return graphError(401, 190, 'An active access token must be used to query information about the current user.');
+    if (!m)
+      return graphError(401, 190, "An active access token must be used to query information about the current user.");
     if (!sameSecret(m[1], accessToken)) {
-      return graphError(401, 190, 'Invalid OAuth access token - Cannot parse access token', 'OAuthException', { error_subcode: 463 });
+      return graphError(401, 190, "Invalid OAuth access token - Cannot parse access token", "OAuthException", {
+        error_subcode: 463,
+      });
     }
     if (senderId !== phoneNumberId) {
-      return graphError(400, 100, `Unsupported post request. Object with ID '${senderId}' does not exist, cannot be loaded due to missing permissions, or does not support this operation.`, 'GraphMethodException', { error_subcode: 33 });
+      return graphError(
+        400,
+        100,
+        `Unsupported post request. Object with ID '${senderId}' does not exist, cannot be loaded due to missing permissions, or does not support this operation.`,
+        "GraphMethodException",
+        { error_subcode: 33 },
+      );
     }
     let body;
     try {
       body = JSON.parse(await readBody(req, BODY_LIMIT));
     } catch (e) {
-      if (e.tooLarge) return graphError(400, 100, '(#100) The request body is too large');
-      return graphError(400, 100, '(#100) The request body is not valid JSON');
+      if (e.tooLarge) return graphError(400, 100, "(#100) The request body is too large");
+      return graphError(400, 100, "(#100) The request body is not valid JSON");
     }
     const problem = checkTemplateMessage(body);
     if (problem) return graphError(400, 100, `(#100) Invalid parameter: ${problem}`);
     received.push(body);
-    log(`message ${JSON.stringify(body.template.name)} to ${printable(body.to)}: code ${printable(codeOf(body) ?? '(none)')}`);
-    const waId = body.to.replace(/\D/g, '');
-    const id = `wamid.${crypto.randomBytes(30).toString('base64')}`;
+    log(
+      `message ${JSON.stringify(body.template.name)} to ${printable(body.to)}: code ${printable(codeOf(body) ?? "(none)")}`,
+    );
+    const waId = body.to.replace(/\D/g, "");
+    const id = `wamid.${crypto.randomBytes(30).toString("base64")}`;
     return {
       status: 200,
-      body: { messaging_product: 'whatsapp', contacts: [{ input: body.to, wa_id: waId }], messages: [{ id }] },
+      body: { messaging_product: "whatsapp", contacts: [{ input: body.to, wa_id: waId }], messages: [{ id }] },
     };
   }
 
   const handler = async (req, res) => {
     try {
-      if (req.method === 'OPTIONS') {
-        answerPreflight(req, res, isAllowed, 'GET, POST, DELETE, OPTIONS');
+      if (req.method === "OPTIONS") {
+        answerPreflight(req, res, isAllowed, "GET, POST, DELETE, OPTIONS");
         return;
       }
       if (!applyCors(req, res, isAllowed)) {
-        const e = graphError(403, 10, 'origin not allowed', 'OAuthException');
+        const e = graphError(403, 10, "origin not allowed", "OAuthException");
         sendJson(res, e.status, e.body);
         return;
       }
-      const { pathname } = new URL(req.url, 'http://localhost');
-      if (pathname === '/' && req.method === 'GET') {
-        sendJson(res, 200, { status: 'ok' });
+      const { pathname } = new URL(req.url, "http://localhost");
+      if (pathname === "/" && req.method === "GET") {
+        sendJson(res, 200, { status: "ok" });
         return;
       }
-      if (pathname === '/__sink/messages') {
-        if (req.method === 'GET') { sendJson(res, 200, received); return; }
-        if (req.method === 'DELETE') { received.length = 0; sendJson(res, 200, { success: true }); return; }
+      if (pathname === "/__sink/messages") {
+        if (req.method === "GET") {
+          sendJson(res, 200, received);
+          return;
+        }
+        if (req.method === "DELETE") {
+          received.length = 0;
+          sendJson(res, 200, { success: true });
+          return;
+        }
       }
       const route = MESSAGES_ROUTE.exec(pathname);
-      if (route && req.method === 'POST') {
+      if (route && req.method === "POST") {
         const out = await postMessage(req, decodeURIComponent(route[1]), decodeURIComponent(route[2]));
         sendJson(res, out.status, out.body);
         return;
@@ -161,7 +183,7 @@ export function createSink({
       const e = graphError(400, 2500, `Unknown path components: ${pathname}`);
       sendJson(res, e.status, e.body);
     } catch (err) {
-      const e = graphError(500, 1, `An unknown error occurred: ${err.message}`, 'OAuthException');
+      const e = graphError(500, 1, `An unknown error occurred: ${err.message}`, "OAuthException");
       sendJson(res, e.status, e.body);
     }
   };
@@ -169,7 +191,7 @@ export function createSink({
 }
 
 // Starts the sink on host:port (port 0 picks a free one).
-export async function startSink({ host = '127.0.0.1', port = 0, ...options }) {
+export async function startSink({ host = "127.0.0.1", port = 0, ...options }) {
   const sink = createSink(options);
   const server = http.createServer(sink.handler);
   const actualPort = await listen(server, host, port);
@@ -186,12 +208,12 @@ export async function startSink({ host = '127.0.0.1', port = 0, ...options }) {
 await runIfMain(import.meta.url, async (opt) => {
   const accessToken = process.env.SINK_ACCESS_TOKEN;
   if (!accessToken) {
-    process.stderr.write('set SINK_ACCESS_TOKEN to the token the sink should accept\n');
+    process.stderr.write("set SINK_ACCESS_TOKEN to the token the sink should accept\n");
     process.exit(2);
   }
   const running = await startSink({
-    port: Number(opt('--port') ?? 0),
-    phoneNumberId: opt('--phone-number-id') ?? '100000000000001',
+    port: Number(opt("--port") ?? 0),
+    phoneNumberId: opt("--phone-number-id") ?? "100000000000001",
     accessToken,
     log: (line) => process.stderr.write(`[sink] ${line}\n`),
   });

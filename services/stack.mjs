@@ -8,18 +8,24 @@
 // Prints "ready <settings file>" once every service answers, and stops on
 // SIGINT, SIGTERM, SIGHUP or when its standard input (a pipe) closes.
 
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startDocStore } from './docstore.mjs';
-import { startSink } from './sink.mjs';
-import { checkSas, startBlob } from './blob.mjs';
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startDocStore } from "./docstore.mjs";
+import { startSink } from "./sink.mjs";
+import { checkSas, startBlob } from "./blob.mjs";
 import {
-  DEFAULTS_FILE, DEFAULT_PORTS, LOCAL, defaultSettingsPath, isLocalSettings, localSettings, randomToken,
+  DEFAULTS_FILE,
+  DEFAULT_PORTS,
+  LOCAL,
+  defaultSettingsPath,
+  isLocalSettings,
+  localSettings,
+  randomToken,
   writeSettingsFile,
-} from './settings.mjs';
+} from "./settings.mjs";
 
-export { defaultSettingsPath } from './settings.mjs';
+export { defaultSettingsPath } from "./settings.mjs";
 
 const portOf = (url) => Number(new URL(url).port);
 
@@ -30,7 +36,7 @@ async function answers(url) {
 }
 
 function describeListenError(e, what, port) {
-  if (e.code === 'EADDRINUSE') return new Error(`port ${port} (${what}) is already in use`);
+  if (e.code === "EADDRINUSE") return new Error(`port ${port} (${what}) is already in use`);
   return e;
 }
 
@@ -40,13 +46,15 @@ function guardSettingsFile(file, force) {
   if (force || !fs.existsSync(file)) return;
   let current;
   try {
-    current = JSON.parse(fs.readFileSync(file, 'utf8'));
+    current = JSON.parse(fs.readFileSync(file, "utf8"));
   } catch {
     current = null;
   }
   if (!isLocalSettings(current)) {
-    throw new Error(`${file} holds settings that are not the local stack's; `
-      + 'pass another --settings FILE, or --force to replace it');
+    throw new Error(
+      `${file} holds settings that are not the local stack's; ` +
+        "pass another --settings FILE, or --force to replace it",
+    );
   }
 }
 
@@ -63,17 +71,22 @@ function guardSettingsFile(file, force) {
  * @returns {Promise<{settings: object, settingsFile?: string, services: object, stop: () => Promise<void>}>}
  */
 export async function startStack({
-  dataDir, defaultPorts = false, settingsFile, force = false, origins = [], log = () => {},
+  dataDir,
+  defaultPorts = false,
+  settingsFile,
+  force = false,
+  origins = [],
+  log = () => {},
 } = {}) {
   if (settingsFile) guardSettingsFile(settingsFile, force);
   let fixed = null;
-  if (defaultPorts) fixed = JSON.parse(fs.readFileSync(DEFAULTS_FILE, 'utf8'));
+  if (defaultPorts) fixed = JSON.parse(fs.readFileSync(DEFAULTS_FILE, "utf8"));
   const ports = fixed
     ? {
-      docstore: Number(fixed.cloud.emulatorHost.split(':')[1]),
-      blob: portOf(fixed.blob.endpoint),
-      sink: portOf(fixed.messaging.apiBase),
-    }
+        docstore: Number(fixed.cloud.emulatorHost.split(":")[1]),
+        blob: portOf(fixed.blob.endpoint),
+        sink: portOf(fixed.messaging.apiBase),
+      }
     : { docstore: 0, blob: 0, sink: 0 };
   const accessToken = fixed ? fixed.messaging.accessToken : randomToken();
 
@@ -86,8 +99,12 @@ export async function startStack({
   let services;
   try {
     const docstore = await startDocStore({
-      port: ports.docstore, dataDir: dataDir && path.join(dataDir, 'docstore'), origins,
-    }).catch((e) => { throw describeListenError(e, 'document store', ports.docstore); });
+      port: ports.docstore,
+      dataDir: dataDir && path.join(dataDir, "docstore"),
+      origins,
+    }).catch((e) => {
+      throw describeListenError(e, "document store", ports.docstore);
+    });
     started.push(docstore);
     const sink = await startSink({
       port: ports.sink,
@@ -95,17 +112,20 @@ export async function startStack({
       phoneNumberId: fixed ? fixed.messaging.phoneNumberId : LOCAL.phoneNumberId,
       apiVersion: fixed ? fixed.messaging.apiVersion : LOCAL.apiVersion,
       origins,
-      log: (line) => log('sink', line),
-    }).catch((e) => { throw describeListenError(e, 'messaging sink', ports.sink); });
+      log: (line) => log("sink", line),
+    }).catch((e) => {
+      throw describeListenError(e, "messaging sink", ports.sink);
+    });
     started.push(sink);
     const blob = await startBlob({
       port: ports.blob,
-      location: dataDir && path.join(dataDir, 'blob'),
+      location: dataDir && path.join(dataDir, "blob"),
       origins,
       sasToken: fixed?.blob.sasToken,
-      log: (line) => log('blob', line),
+      log: (line) => log("blob", line),
     }).catch((e) => {
-      if (ports.blob && /EADDRINUSE/.test(e.message)) throw new Error(`port ${ports.blob} (blob service) is already in use`);
+      if (ports.blob && /EADDRINUSE/.test(e.message))
+        throw new Error(`port ${ports.blob} (blob service) is already in use`);
       throw e;
     });
     started.push(blob);
@@ -114,13 +134,15 @@ export async function startStack({
     await answers(`${sink.url}/`);
     await checkSas(blob.endpoint, blob.sasToken);
 
-    settings = fixed ?? localSettings({
-      docstorePort: docstore.port,
-      blobEndpoint: blob.endpoint,
-      sasToken: blob.sasToken,
-      sinkPort: sink.port,
-      accessToken,
-    });
+    settings =
+      fixed ??
+      localSettings({
+        docstorePort: docstore.port,
+        blobEndpoint: blob.endpoint,
+        sasToken: blob.sasToken,
+        sinkPort: sink.port,
+        accessToken,
+      });
     services = { docstore, sink, blob };
   } catch (e) {
     await stopAll();
@@ -143,8 +165,10 @@ export async function startStack({
       await stopAll();
       if (written !== null) {
         try {
-          if (fs.readFileSync(settingsFile, 'utf8') === written) fs.unlinkSync(settingsFile);
-        } catch { /* already gone or replaced */ }
+          if (fs.readFileSync(settingsFile, "utf8") === written) fs.unlinkSync(settingsFile);
+        } catch {
+          /* already gone or replaced */
+        }
       }
     })();
     return stopping;
@@ -171,12 +195,12 @@ function parseArgs(argv) {
       i += 1;
       return argv[i];
     };
-    if (a === '--data') opts.dataDir = path.resolve(value());
-    else if (a === '--settings') opts.settingsFile = path.resolve(value());
-    else if (a === '--default-ports') opts.defaultPorts = true;
-    else if (a === '--origin') opts.origins.push(value());
-    else if (a === '--force') opts.force = true;
-    else if (a === '--help' || a === '-h') opts.help = true;
+    if (a === "--data") opts.dataDir = path.resolve(value());
+    else if (a === "--settings") opts.settingsFile = path.resolve(value());
+    else if (a === "--default-ports") opts.defaultPorts = true;
+    else if (a === "--origin") opts.origins.push(value());
+    else if (a === "--force") opts.force = true;
+    else if (a === "--help" || a === "-h") opts.help = true;
     else throw new Error(`unknown argument ${a}`);
   }
   return opts;
@@ -204,29 +228,36 @@ async function main() {
     process.exit(1);
   }
   const { settings } = stack;
-  log('stack', `document store  ${settings.cloud.emulatorHost} (project ${settings.cloud.projectId})`);
-  log('stack', `blob service    ${settings.blob.endpoint} (container ${settings.blob.containerName})`);
-  log('stack', `messaging sink  ${settings.messaging.apiBase}`);
+  log("stack", `document store  ${settings.cloud.emulatorHost} (project ${settings.cloud.projectId})`);
+  log("stack", `blob service    ${settings.blob.endpoint} (container ${settings.blob.containerName})`);
+  log("stack", `messaging sink  ${settings.messaging.apiBase}`);
   process.stdout.write(`ready ${stack.settingsFile}\n`);
 
   let exiting = false;
   const shutdown = (why) => {
     if (exiting) return;
     exiting = true;
-    log('stack', `stopping (${why})`);
-    stack.stop().then(() => process.exit(0), (e) => {
-      process.stderr.write(`stack: ${e.message}\n`);
-      process.exit(1);
-    });
+    log("stack", `stopping (${why})`);
+    stack.stop().then(
+      () => process.exit(0),
+      (e) => {
+        process.stderr.write(`stack: ${e.message}\n`);
+        process.exit(1);
+      },
+    );
   };
-  for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => shutdown(sig));
+  for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(sig, () => shutdown(sig));
   // A pipe on standard input ties the stack's life to the process that
   // started it; /dev/null or a terminal does not.
   let stdin = null;
-  try { stdin = fs.fstatSync(0); } catch { /* no standard input */ }
+  try {
+    stdin = fs.fstatSync(0);
+  } catch {
+    /* no standard input */
+  }
   if (stdin && (stdin.isFIFO() || stdin.isSocket())) {
-    process.stdin.on('end', () => shutdown('standard input closed'));
-    process.stdin.on('error', () => shutdown('standard input closed'));
+    process.stdin.on("end", () => shutdown("standard input closed"));
+    process.stdin.on("error", () => shutdown("standard input closed"));
     process.stdin.resume();
   }
 }

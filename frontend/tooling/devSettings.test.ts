@@ -3,7 +3,10 @@ import { settingsScript } from "./devSettings";
 
 describe("settingsScript", () => {
   test("defines a deeply frozen, read-only settings global that no value can break out of", () => {
-    const settings = { cloud: { apiKey: "k", emulatorHost: "127.0.0.1:8080" }, rootDocumentId: "</script><script>alert(1)</script>" };
+    const settings = {
+      cloud: { apiKey: "k", emulatorHost: "127.0.0.1:8080" },
+      rootDocumentId: "</script><script>alert(1)</script>",
+    };
     const script = settingsScript(JSON.stringify(settings));
     expect(script).not.toMatch(/<\/script/i);
     new Function(script)();

@@ -5,12 +5,12 @@
 //
 //   node services/scripts/make-defaults.mjs [--check]
 
-import fs from 'node:fs';
-import { DEFAULTS_FILE, defaultSettings } from '../settings.mjs';
+import fs from "node:fs";
+import { DEFAULTS_FILE, defaultSettings } from "../settings.mjs";
 
 const text = `${JSON.stringify(defaultSettings(), null, 2)}\n`;
-if (process.argv.includes('--check')) {
-  const current = fs.existsSync(DEFAULTS_FILE) ? fs.readFileSync(DEFAULTS_FILE, 'utf8') : '';
+if (process.argv.includes("--check")) {
+  const current = fs.existsSync(DEFAULTS_FILE) ? fs.readFileSync(DEFAULTS_FILE, "utf8") : "";
   if (current !== text) {
     process.stderr.write(`${DEFAULTS_FILE} is out of date; run: node services/scripts/make-defaults.mjs\n`);
     process.exit(1);

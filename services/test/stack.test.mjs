@@ -1,48 +1,57 @@
 // The stack command and startStack(): settings file, loopback only, clean stop.
-import { describe, it, after } from 'node:test';
-import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { initializeApp, deleteApp } from 'firebase/app';
-import {
-  connectFirestoreEmulator, doc, getDoc, getFirestore, setDoc, setLogLevel,
-} from 'firebase/firestore/lite';
-import { startStack } from '../stack.mjs';
-import { DEFAULTS_FILE, DEFAULT_PORTS, isLocalSettings } from '../settings.mjs';
-import { SERVICE_VERSION } from '../blob.mjs';
+import { describe, it, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { initializeApp, deleteApp } from "firebase/app";
+import { connectFirestoreEmulator, doc, getDoc, getFirestore, setDoc, setLogLevel } from "firebase/firestore/lite";
+import { startStack } from "../stack.mjs";
+import { DEFAULTS_FILE, DEFAULT_PORTS, isLocalSettings } from "../settings.mjs";
+import { SERVICE_VERSION } from "../blob.mjs";
 
-setLogLevel('silent');
+setLogLevel("silent");
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const STACK = path.join(HERE, '..', 'stack.mjs');
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'stack-test-'));
+const STACK = path.join(HERE, "..", "stack.mjs");
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "stack-test-"));
 const running = new Set();
 after(() => {
-  for (const child of running) child.kill('SIGTERM');
+  for (const child of running) child.kill("SIGTERM");
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-function runStack(args, { stdin = 'ignore', env = {} } = {}) {
+function runStack(args, { stdin = "ignore", env = {} } = {}) {
   const child = spawn(process.execPath, [STACK, ...args], {
-    stdio: [stdin, 'pipe', 'pipe'], env: { ...process.env, ...env },
+    stdio: [stdin, "pipe", "pipe"],
+    env: { ...process.env, ...env },
   });
   running.add(child);
-  child.once('exit', () => running.delete(child));
-  let out = '';
-  let err = '';
-  child.stdout.on('data', (c) => { out += c; });
-  child.stderr.on('data', (c) => { err += c; });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  child.once("exit", () => running.delete(child));
+  let out = "";
+  let err = "";
+  child.stdout.on("data", (c) => {
+    out += c;
+  });
+  child.stderr.on("data", (c) => {
+    err += c;
+  });
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const ready = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no ready line: ${err}`)), 60_000);
-    child.stdout.on('data', () => {
+    child.stdout.on("data", () => {
       const m = /^ready (.+)\n/m.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
     });
-    exited.then((e) => { clearTimeout(timer); reject(new Error(`stack exited (${e.code ?? e.signal}): ${err}`)); });
+    exited.then((e) => {
+      clearTimeout(timer);
+      reject(new Error(`stack exited (${e.code ?? e.signal}): ${err}`));
+    });
   });
   return { child, ready, exited, output: () => out + err };
 }
@@ -56,15 +65,17 @@ function listeners(pids) {
       try {
         const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
         if (m) inodes.add(m[1]);
-      } catch { /* closed meanwhile */ }
+      } catch {
+        /* closed meanwhile */
+      }
     }
   }
   const found = [];
-  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
-    for (const line of fs.readFileSync(table, 'utf8').trim().split('\n').slice(1)) {
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    for (const line of fs.readFileSync(table, "utf8").trim().split("\n").slice(1)) {
       const f = line.trim().split(/\s+/);
-      if (f[3] === '0A' && inodes.has(f[9])) {
-        const [addr, port] = f[1].split(':');
+      if (f[3] === "0A" && inodes.has(f[9])) {
+        const [addr, port] = f[1].split(":");
         found.push({ addr, port: parseInt(port, 16) });
       }
     }
@@ -74,109 +85,138 @@ function listeners(pids) {
 
 function childPids(pid) {
   const out = [];
-  for (const entry of fs.readdirSync('/proc')) {
+  for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
       if (ppid === pid) out.push(Number(entry), ...childPids(Number(entry)));
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return out;
 }
 
-const refused = (port) => new Promise((resolve) => {
-  const s = net.connect(port, '127.0.0.1');
-  s.once('connect', () => { s.destroy(); resolve(false); });
-  s.once('error', () => resolve(true));
-});
+const refused = (port) =>
+  new Promise((resolve) => {
+    const s = net.connect(port, "127.0.0.1");
+    s.once("connect", () => {
+      s.destroy();
+      resolve(false);
+    });
+    s.once("error", () => resolve(true));
+  });
 
 async function checkServices(settings) {
   // Document store through the lite client.
   const app = initializeApp(settings.cloud, `stack${Math.random()}`);
   const db = getFirestore(app);
-  const [host, port] = settings.cloud.emulatorHost.split(':');
+  const [host, port] = settings.cloud.emulatorHost.split(":");
   connectFirestoreEmulator(db, host, Number(port));
-  const ref = doc(db, 'ORVANE', settings.rootDocumentId, 'APP_USERS', 'u1');
-  await setDoc(ref, { phoneNo: '555' });
-  assert.deepEqual((await getDoc(ref)).data(), { phoneNo: '555' });
+  const ref = doc(db, "ORVANE", settings.rootDocumentId, "APP_USERS", "u1");
+  await setDoc(ref, { phoneNo: "555" });
+  assert.deepEqual((await getDoc(ref)).data(), { phoneNo: "555" });
   await deleteApp(app);
   // Messaging sink with the settings' token.
   const m = settings.messaging;
   const sent = await fetch(`${m.apiBase}/${m.apiVersion}/${m.phoneNumberId}/messages`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${m.accessToken}` },
-    body: JSON.stringify({ messaging_product: 'whatsapp', to: '555', type: 'template', template: { name: 't', language: { code: 'en_US' }, components: [] } }),
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: `Bearer ${m.accessToken}` },
+    body: JSON.stringify({
+      messaging_product: "whatsapp",
+      to: "555",
+      type: "template",
+      template: { name: "t", language: { code: "en_US" }, components: [] },
+    }),
   });
   assert.equal(sent.status, 200);
   // Blob service with the settings' token.
   const b = settings.blob;
   const put = await fetch(`${b.endpoint}/${b.containerName}/u1/a.txt?${b.sasToken}`, {
-    method: 'PUT', headers: { 'x-ms-version': SERVICE_VERSION, 'x-ms-blob-type': 'BlockBlob' }, body: 'a',
+    method: "PUT",
+    headers: { "x-ms-version": SERVICE_VERSION, "x-ms-blob-type": "BlockBlob" },
+    body: "a",
   });
   assert.equal(put.status, 201);
 }
 
-describe('stack command', () => {
-  it('writes a 0600 settings file, listens on loopback only, works, and stops cleanly on SIGTERM', async () => {
-    const file = path.join(tmp, 'a', 'settings.json');
-    const run = runStack(['--settings', file]);
+describe("stack command", () => {
+  it("writes a 0600 settings file, listens on loopback only, works, and stops cleanly on SIGTERM", async () => {
+    const file = path.join(tmp, "a", "settings.json");
+    const run = runStack(["--settings", file]);
     assert.equal(await run.ready, file);
     assert.equal(fs.statSync(file).mode & 0o777, 0o600);
-    const settings = JSON.parse(fs.readFileSync(file, 'utf8'));
-    assert.deepEqual(Object.keys(settings), ['cloud', 'rootDocumentId', 'messaging', 'blob']);
-    assert.deepEqual(Object.keys(settings.cloud), ['apiKey', 'authDomain', 'projectId', 'storageBucket', 'messagingSenderId', 'appId', 'measurementId', 'emulatorHost']);
-    assert.deepEqual(Object.keys(settings.messaging), ['apiBase', 'apiVersion', 'phoneNumberId', 'accessToken']);
-    assert.deepEqual(Object.keys(settings.blob), ['accountName', 'containerName', 'sasToken', 'endpoint']);
-    assert.equal(settings.blob.containerName, 'storage');
+    const settings = JSON.parse(fs.readFileSync(file, "utf8"));
+    assert.deepEqual(Object.keys(settings), ["cloud", "rootDocumentId", "messaging", "blob"]);
+    assert.deepEqual(Object.keys(settings.cloud), [
+      "apiKey",
+      "authDomain",
+      "projectId",
+      "storageBucket",
+      "messagingSenderId",
+      "appId",
+      "measurementId",
+      "emulatorHost",
+    ]);
+    assert.deepEqual(Object.keys(settings.messaging), ["apiBase", "apiVersion", "phoneNumberId", "accessToken"]);
+    assert.deepEqual(Object.keys(settings.blob), ["accountName", "containerName", "sasToken", "endpoint"]);
+    assert.equal(settings.blob.containerName, "storage");
     assert.ok(isLocalSettings(settings));
 
     const pids = [run.child.pid, ...childPids(run.child.pid)];
     const socks = listeners(pids);
     assert.equal(socks.length, 3, JSON.stringify(socks));
-    for (const s of socks) assert.equal(s.addr, '0100007F', `port ${s.port} listens beyond 127.0.0.1`);
+    for (const s of socks) assert.equal(s.addr, "0100007F", `port ${s.port} listens beyond 127.0.0.1`);
 
     await checkServices(settings);
     const output = run.output();
-    for (const secret of [settings.messaging.accessToken, settings.blob.sasToken, new URLSearchParams(settings.blob.sasToken).get('sig')]) {
-      assert.ok(!output.includes(secret), 'a secret reached the output');
+    for (const secret of [
+      settings.messaging.accessToken,
+      settings.blob.sasToken,
+      new URLSearchParams(settings.blob.sasToken).get("sig"),
+    ]) {
+      assert.ok(!output.includes(secret), "a secret reached the output");
     }
 
-    run.child.kill('SIGTERM');
+    run.child.kill("SIGTERM");
     assert.deepEqual(await run.exited, { code: 0, signal: null });
-    for (const pid of pids.slice(1)) assert.throws(() => process.kill(pid, 0), 'a child outlived the stack');
+    for (const pid of pids.slice(1)) assert.throws(() => process.kill(pid, 0), "a child outlived the stack");
     for (const s of socks) assert.ok(await refused(s.port), `port ${s.port} still open`);
-    assert.equal(fs.existsSync(file), false, 'the settings file outlived the stack');
+    assert.equal(fs.existsSync(file), false, "the settings file outlived the stack");
   });
 
-  it('stops when its standard input closes, and writes to the XDG config folder by default', async () => {
-    const xdg = path.join(tmp, 'xdg');
-    const run = runStack([], { stdin: 'pipe', env: { XDG_CONFIG_HOME: xdg } });
+  it("stops when its standard input closes, and writes to the XDG config folder by default", async () => {
+    const xdg = path.join(tmp, "xdg");
+    const run = runStack([], { stdin: "pipe", env: { XDG_CONFIG_HOME: xdg } });
     const file = await run.ready;
-    assert.equal(file, path.join(xdg, 'app.lunet.orvane', 'settings.json'));
+    assert.equal(file, path.join(xdg, "app.lunet.orvane", "settings.json"));
     assert.ok(fs.existsSync(file));
     run.child.stdin.end();
     assert.deepEqual(await run.exited, { code: 0, signal: null });
   });
 
-  it('refuses to replace settings that are not a local stack\'s', async () => {
-    const file = path.join(tmp, 'real.json');
-    const example = fs.readFileSync(path.join(HERE, '..', 'settings.example.json'), 'utf8');
+  it("refuses to replace settings that are not a local stack's", async () => {
+    const file = path.join(tmp, "real.json");
+    const example = fs.readFileSync(path.join(HERE, "..", "settings.example.json"), "utf8");
     fs.writeFileSync(file, example);
-    const run = runStack(['--settings', file]);
+    const run = runStack(["--settings", file]);
     await assert.rejects(run.ready, /not the local stack's/);
     assert.equal((await run.exited).code, 1);
-    assert.equal(fs.readFileSync(file, 'utf8'), example);
+    assert.equal(fs.readFileSync(file, "utf8"), example);
   });
 
-  it('refuses unknown arguments', () => {
-    assert.throws(() => execFileSync(process.execPath, [STACK, '--bogus'], { stdio: 'pipe' }), (e) => e.status === 2);
+  it("refuses unknown arguments", () => {
+    assert.throws(
+      () => execFileSync(process.execPath, [STACK, "--bogus"], { stdio: "pipe" }),
+      (e) => e.status === 2,
+    );
   });
 });
 
-describe('startStack', () => {
-  it('keeps documents and blobs in the data folder across a restart', async () => {
-    const dataDir = path.join(tmp, 'data');
+describe("startStack", () => {
+  it("keeps documents and blobs in the data folder across a restart", async () => {
+    const dataDir = path.join(tmp, "data");
     let stack = await startStack({ dataDir });
     try {
       await checkServices(stack.settings);
@@ -185,26 +225,28 @@ describe('startStack', () => {
     }
     stack = await startStack({ dataDir });
     try {
-      const app = initializeApp(stack.settings.cloud, 'restart');
+      const app = initializeApp(stack.settings.cloud, "restart");
       const db = getFirestore(app);
-      const [host, port] = stack.settings.cloud.emulatorHost.split(':');
+      const [host, port] = stack.settings.cloud.emulatorHost.split(":");
       connectFirestoreEmulator(db, host, Number(port));
-      const snap = await getDoc(doc(db, 'ORVANE', stack.settings.rootDocumentId, 'APP_USERS', 'u1'));
-      assert.deepEqual(snap.data(), { phoneNo: '555' });
+      const snap = await getDoc(doc(db, "ORVANE", stack.settings.rootDocumentId, "APP_USERS", "u1"));
+      assert.deepEqual(snap.data(), { phoneNo: "555" });
       await deleteApp(app);
       const b = stack.settings.blob;
       const got = await fetch(`${b.endpoint}/${b.containerName}/u1/a.txt?${b.sasToken}`);
-      assert.equal(await got.text(), 'a');
+      assert.equal(await got.text(), "a");
     } finally {
       await stack.stop();
     }
   });
 
-  it('defaults.json is what the generator makes', () => {
-    execFileSync(process.execPath, [path.join(HERE, '..', 'scripts', 'make-defaults.mjs'), '--check'], { stdio: 'pipe' });
+  it("defaults.json is what the generator makes", () => {
+    execFileSync(process.execPath, [path.join(HERE, "..", "scripts", "make-defaults.mjs"), "--check"], {
+      stdio: "pipe",
+    });
   });
 
-  it('with default ports, serves exactly the settings of defaults.json', async (t) => {
+  it("with default ports, serves exactly the settings of defaults.json", async (t) => {
     for (const port of Object.values(DEFAULT_PORTS)) {
       if (!(await refused(port))) {
         t.skip(`port ${port} is in use`);
@@ -213,7 +255,7 @@ describe('startStack', () => {
     }
     const stack = await startStack({ defaultPorts: true });
     try {
-      assert.deepEqual(stack.settings, JSON.parse(fs.readFileSync(DEFAULTS_FILE, 'utf8')));
+      assert.deepEqual(stack.settings, JSON.parse(fs.readFileSync(DEFAULTS_FILE, "utf8")));
       await checkServices(stack.settings);
     } finally {
       await stack.stop();

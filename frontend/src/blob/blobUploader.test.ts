@@ -53,8 +53,14 @@ describe("links", () => {
   afterEach(() => settings({}));
 
   test.each([
-    ["https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=old&sig=OLD", "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW"],
-    ["https://acct.blob.core.windows.net/storage/u1/a.pdf", "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW"],
+    [
+      "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=old&sig=OLD",
+      "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW",
+    ],
+    [
+      "https://acct.blob.core.windows.net/storage/u1/a.pdf",
+      "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW",
+    ],
     ["https://x/a?b?c", "https://x/a?sv=2025-07-05&sig=NEW"],
     ["", ""],
   ])("downloadLink(%j)", (link, address) => {
@@ -63,7 +69,12 @@ describe("links", () => {
 
   test("blobLink joins endpoint, container and name unchanged, without the token", () => {
     expect(blobLink("u1/docs/my file#1.pdf")).toBe("https://acct.blob.core.windows.net/storage/u1/docs/my file#1.pdf");
-    settings({ accountName: "acct", containerName: "storage", sasToken: "s", endpoint: "http://127.0.0.1:1/devstoreaccount1" });
+    settings({
+      accountName: "acct",
+      containerName: "storage",
+      sasToken: "s",
+      endpoint: "http://127.0.0.1:1/devstoreaccount1",
+    });
     expect(blobLink("u1/a")).toBe("http://127.0.0.1:1/devstoreaccount1/storage/u1/a");
   });
 });

@@ -132,7 +132,11 @@ export async function uploadBlob(
       const again = res === undefined || res.status === 500 || res.status === 503;
       if (!again || k >= TRIES) {
         throw res
-          ? new BlobUploadError(`${what} refused with ${res.status}`, res.status, res.headers.get("x-ms-error-code") ?? undefined)
+          ? new BlobUploadError(
+              `${what} refused with ${res.status}`,
+              res.status,
+              res.headers.get("x-ms-error-code") ?? undefined,
+            )
           : new BlobUploadError(`${what} got no answer after ${k} tries`);
       }
       await wait(retryDelay(k));
@@ -169,8 +173,11 @@ export async function uploadBlob(
       next += 1;
       const from = i * BLOCK_SIZE;
       const to = Math.min(from + BLOCK_SIZE, size);
-      send(`Put Block ${i}`, `&comp=block&blockid=${encodeURIComponent(ids[i]!)}`, { "Content-Type": "application/octet-stream" }, () =>
-        file.slice(from, to),
+      send(
+        `Put Block ${i}`,
+        `&comp=block&blockid=${encodeURIComponent(ids[i]!)}`,
+        { "Content-Type": "application/octet-stream" },
+        () => file.slice(from, to),
       ).then(
         () => {
           if (failed) return;
@@ -193,5 +200,10 @@ export async function uploadBlob(
   const list = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><BlockList>${ids
     .map((id) => `<Latest>${id}</Latest>`)
     .join("")}</BlockList>`;
-  await send("Put Block List", "&comp=blocklist", { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml" }, () => list);
+  await send(
+    "Put Block List",
+    "&comp=blocklist",
+    { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml" },
+    () => list,
+  );
 }

@@ -12,11 +12,14 @@ describe("WindowControls", () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
-  test.each(["center", "minimize", "close"] as const)("%s sends plugin:window|%s with exactly {label} and no options", async (op) => {
-    const invoke = installBridge("second", () => Promise.resolve(`${op} done`));
-    await expect(new WindowControls()[op]()).resolves.toBe(`${op} done`);
-    expect(invoke.mock.calls).toEqual([[`plugin:window|${op}`, { label: "second" }]]);
-  });
+  test.each(["center", "minimize", "close"] as const)(
+    "%s sends plugin:window|%s with exactly {label} and no options",
+    async (op) => {
+      const invoke = installBridge("second", () => Promise.resolve(`${op} done`));
+      await expect(new WindowControls()[op]()).resolves.toBe(`${op} done`);
+      expect(invoke.mock.calls).toEqual([[`plugin:window|${op}`, { label: "second" }]]);
+    },
+  );
 
   test("a refused command rejects with the shell's error text", async () => {
     installBridge("main", () => Promise.reject("Command plugin:window|close not allowed by ACL"));

@@ -13,7 +13,6 @@ import type { FileRecord, WithId } from "../records/records";
 import { sharePath } from "../routes/paths";
 import { formatDate, formatSize } from "./format";
 
-
 const icon = { fontSize: 18 } as const;
 
 export interface FileRowProps {

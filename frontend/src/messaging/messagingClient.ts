@@ -56,8 +56,7 @@ export interface MessagingResponse {
 
 /** The outcome of one request: the 2xx response, or a failure with the response when there was one. */
 export type MessagingResult =
-  | { ok: true; response: MessagingResponse }
-  | { ok: false; error: string; response?: MessagingResponse };
+  { ok: true; response: MessagingResponse } | { ok: false; error: string; response?: MessagingResponse };
 
 export function textParameter(text: string): TextParameter {
   return { type: "text", text };

@@ -19,10 +19,24 @@ export function SignOutPage() {
 
   return (
     <Box
-      sx={{ width: "100%", height: "100%", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center" }}
+      sx={{
+        width: "100%",
+        height: "100%",
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        justifyContent: "center",
+      }}
     >
       <Card sx={{ width: 450 }}>
-        <CardHeader title={<Typography variant="body1" sx={{ fontWeight: 700 }}>SIGN OUT</Typography>} disableTypography />
+        <CardHeader
+          title={
+            <Typography variant="body1" sx={{ fontWeight: 700 }}>
+              SIGN OUT
+            </Typography>
+          }
+          disableTypography
+        />
         <Divider />
         <CardContent>
           <Grid container spacing={3}>

@@ -24,16 +24,17 @@ describe("checkApplication", () => {
     expect(spy).not.toHaveBeenCalled();
   });
 
-  test.each([["nothing stored", null], ["{}", "{}"], ["JSON null", "null"]])(
-    "%s: goes to the sign-in page",
-    async (_name, stored) => {
-      if (stored !== null) localStorage.setItem(AppConstants.SOFT_USER, stored);
-      const { dispatch, spy, navigate } = harness();
-      await checkApplication({ user: NO_USER, dispatch, navigate });
-      expect(navigate.mock.calls).toEqual([["/usr/sign/in"]]);
-      expect(spy).not.toHaveBeenCalled();
-    },
-  );
+  test.each([
+    ["nothing stored", null],
+    ["{}", "{}"],
+    ["JSON null", "null"],
+  ])("%s: goes to the sign-in page", async (_name, stored) => {
+    if (stored !== null) localStorage.setItem(AppConstants.SOFT_USER, stored);
+    const { dispatch, spy, navigate } = harness();
+    await checkApplication({ user: NO_USER, dispatch, navigate });
+    expect(navigate.mock.calls).toEqual([["/usr/sign/in"]]);
+    expect(spy).not.toHaveBeenCalled();
+  });
 
   test("slice signed out but a user stored: logs the stored user in, then goes home", async () => {
     const { store, dispatch, spy, navigate } = harness();

@@ -37,7 +37,9 @@ export function ContactItem({ contact, selected, setSelected, idx }: ContactItem
       }
     >
       <ListItemAvatar>
-        <Avatar sx={{ width: 32, height: 32 }}>{initial === "" ? <PersonIcon data-testid="PersonIcon" /> : initial}</Avatar>
+        <Avatar sx={{ width: 32, height: 32 }}>
+          {initial === "" ? <PersonIcon data-testid="PersonIcon" /> : initial}
+        </Avatar>
       </ListItemAvatar>
       {/* An empty name still takes its line, so the phone number stays second. */}
       <ListItemText primary={contact.contactName || "\u00a0"} secondary={contact.phoneNo} />

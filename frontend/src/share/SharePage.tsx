@@ -127,7 +127,10 @@ export function SharePage() {
             </Box>
           </CardContent>
         </Card>
-        <Card data-testid="share-card" sx={{ width: CARD_WIDTH, minHeight: 0, display: "flex", flexDirection: "column" }}>
+        <Card
+          data-testid="share-card"
+          sx={{ width: CARD_WIDTH, minHeight: 0, display: "flex", flexDirection: "column" }}
+        >
           <CardHeader title="SHARE TO" slotProps={{ title: { variant: "body2", sx: { fontWeight: "bold" } } }} />
           <Divider />
           <CardContent sx={{ flex: "1 1 auto", minHeight: 0, display: "flex", flexDirection: "column" }}>

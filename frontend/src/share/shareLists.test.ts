@@ -28,9 +28,27 @@ describe("contact list", () => {
 describe("access lists of a share", () => {
   const owner = { id: "o", uname: "", phone: "+1" };
   test.each([
-    ["the empty file (frozen lists)", defaultFile, person("c", "+3", "Cy"), ["c"], [{ id: "c", uname: "Cy", phone: "+3" }]],
-    ["a new person is appended", { access: ["o"], accessNames: [owner] }, person("c", "+3"), ["o", "c"], [owner, { id: "c", uname: "", phone: "+3" }]],
-    ["a person with access already: unchanged", { access: ["o"], accessNames: [owner] }, person("o", "+9", "Me"), ["o"], [owner]],
+    [
+      "the empty file (frozen lists)",
+      defaultFile,
+      person("c", "+3", "Cy"),
+      ["c"],
+      [{ id: "c", uname: "Cy", phone: "+3" }],
+    ],
+    [
+      "a new person is appended",
+      { access: ["o"], accessNames: [owner] },
+      person("c", "+3"),
+      ["o", "c"],
+      [owner, { id: "c", uname: "", phone: "+3" }],
+    ],
+    [
+      "a person with access already: unchanged",
+      { access: ["o"], accessNames: [owner] },
+      person("o", "+9", "Me"),
+      ["o"],
+      [owner],
+    ],
   ])("%s", (_, file, who, access, accessNames) => {
     const before = JSON.stringify(file);
     const lists = grantAccess(file, who);

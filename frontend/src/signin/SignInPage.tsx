@@ -42,7 +42,10 @@ export function SignInPage() {
   }
 
   return (
-    <Box data-page="sign-in" sx={{ flexGrow: 1, width: "100%", display: "flex", justifyContent: "center", minHeight: 0 }}>
+    <Box
+      data-page="sign-in"
+      sx={{ flexGrow: 1, width: "100%", display: "flex", justifyContent: "center", minHeight: 0 }}
+    >
       <Grid container spacing={3} sx={{ width: "80%", height: "100%", alignItems: "center", justifyContent: "center" }}>
         <Grid size={{ xs: 12, md: 6, lg: 4, xl: 3 }}>
           <Card>

@@ -90,4 +90,3 @@ describe("component defaults", () => {
     expect(css).toContain("border-radius:0px");
   });
 });
-

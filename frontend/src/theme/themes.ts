@@ -35,7 +35,10 @@ export const componentDefaults: Components<Omit<Theme, "components">> = {
           [`&:hover ${outline}`]: { borderWidth: "1px !important", borderColor: "rgba(0, 0, 0, 0.35) !important" },
           [`&.Mui-focused ${outline}`]: { borderWidth: "1px !important", borderColor: "rgba(0, 0, 0, 0.5) !important" },
           [`&.Mui-error ${outline}`]: { borderWidth: "1px !important", borderColor: "red !important" },
-          [`&.Mui-disabled ${outline}`]: { borderWidth: "1px !important", borderColor: "rgba(0, 0, 0, 0.08) !important" },
+          [`&.Mui-disabled ${outline}`]: {
+            borderWidth: "1px !important",
+            borderColor: "rgba(0, 0, 0, 0.08) !important",
+          },
         },
       },
     },
@@ -93,7 +96,10 @@ export function nextThemeMode(current: string = currentThemeMode()): ThemeMode {
 }
 
 /** Stores the other mode as plain text and reloads the page at the route it shows. */
-export function toggleTheme(closeMenu: () => void = () => {}, reload: () => void = () => window.location.reload()): void {
+export function toggleTheme(
+  closeMenu: () => void = () => {},
+  reload: () => void = () => window.location.reload(),
+): void {
   const mode = nextThemeMode();
   closeMenu();
   localStorage.setItem(AppConstants.APP_THEME, mode);

@@ -112,7 +112,11 @@ describe("UserMenu", () => {
     fireEvent.click(screen.getByRole("button", { name: "user" }));
     const menu = screen.getByRole("menu");
     expect(menu.closest("#menu-appbar")).not.toBeNull();
-    expect(within(menu).getAllByRole("menuitem").map((e) => [e.tagName, e.textContent])).toEqual([
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((e) => [e.tagName, e.textContent]),
+    ).toEqual([
       ["A", "Profile"],
       ["A", themeEntry],
       ["A", "Sign Out"],

@@ -20,7 +20,14 @@ import type { Browser, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import type { FileRecord } from "../../src/records/records";
 import { stackInfo, wipeDocuments } from "../peers/stack";
-import { launchChromium, openPage, seedLocalStorage, startStaticServer, waitForHash, type PageUnderTest } from "./harness";
+import {
+  launchChromium,
+  openPage,
+  seedLocalStorage,
+  startStaticServer,
+  waitForHash,
+  type PageUnderTest,
+} from "./harness";
 
 // The page and this file share a zone east of Greenwich with a half-hour offset.
 process.env.TZ = "Asia/Kolkata";
@@ -158,9 +165,11 @@ const loggedFile = (t: PageUnderTest) =>
 
 /** The rows of the table as the user reads them. */
 async function rowsOf(t: PageUnderTest): Promise<string[][]> {
-  return t.page.locator("tbody tr").evaluateAll((rows) =>
-    rows.map((r) => [...r.querySelectorAll("th, td")].map((c) => (c as HTMLElement).innerText.trim())),
-  );
+  return t.page
+    .locator("tbody tr")
+    .evaluateAll((rows) =>
+      rows.map((r) => [...r.querySelectorAll("th, td")].map((c) => (c as HTMLElement).innerText.trim())),
+    );
 }
 
 const bytes = (n: number, seed = 1) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 0xff));
@@ -201,9 +210,15 @@ describe("upload", () => {
 
     // The list read anew shows the file first, with its own download address and share page.
     await t.page.locator("tbody tr").first().waitFor();
-    expect((await rowsOf(t))[0]!.slice(0, 3)).toEqual(["Notes 1.TXT", expect.stringMatching(/^\d\d-\d\d-\d{4} \d{1,2}:\d\d$/), "2.93 KB"]);
+    expect((await rowsOf(t))[0]!.slice(0, 3)).toEqual([
+      "Notes 1.TXT",
+      expect.stringMatching(/^\d\d-\d\d-\d{4} \d{1,2}:\d\d$/),
+      "2.93 KB",
+    ]);
     const download = t.page.locator("tbody tr").first().locator("a");
-    expect(await download.getAttribute("href")).toBe(`${link(`${ann.id}/notes-1.txt`)}?${stackInfo().settings.blob.sasToken}`);
+    expect(await download.getAttribute("href")).toBe(
+      `${link(`${ann.id}/notes-1.txt`)}?${stackInfo().settings.blob.sasToken}`,
+    );
     expect(await download.getAttribute("target")).toBeNull();
     await t.page.locator("tbody tr").first().getByRole("button", { name: "share" }).click();
     await waitForHash(t.page, `#/files/${id}/share`);
@@ -223,7 +238,11 @@ describe("upload", () => {
     await hold!.continue();
     await uploaded(t, bob.id);
     const [record] = await filesAt(bob.id, "rsum-2.docx");
-    expect(record).toMatchObject({ displayName: "Résumé 2.docx", fileSize: 0, accessNames: [{ id: bob.id, uname: "", phone: bob.phoneNo }] });
+    expect(record).toMatchObject({
+      displayName: "Résumé 2.docx",
+      fileSize: 0,
+      accessNames: [{ id: bob.id, uname: "", phone: bob.phoneNo }],
+    });
     expect((await readBlob(`${bob.id}/rsum-2.docx`)).status).toBe(200);
   });
 
@@ -273,7 +292,10 @@ describe("upload", () => {
       ...fields,
     });
     await seedFile("FolderDocs0000000001", folder({ fileName: "docs", location: ann.id, pid: ann.id }));
-    await seedFile("FolderSub00000000002", folder({ fileName: "sub", location: `${ann.id}/docs`, pid: "FolderDocs0000000001" }));
+    await seedFile(
+      "FolderSub00000000002",
+      folder({ fileName: "sub", location: `${ann.id}/docs`, pid: "FolderDocs0000000001" }),
+    );
     // A folder record without a location lies at its own id.
     await seedFile("FolderLoose000000003", folder({ fileName: "loose", location: "", pid: ann.id }));
     const t = await signedIn(ann);
@@ -351,14 +373,31 @@ describe("file list", () => {
   });
 
   test("own and shared files, most recent first, with their dates, sizes and links", async () => {
-    await seedFile("FileA000000000000001", shared({ displayName: "Report.pdf", updateOn: ist(2025, 3, 5, 9, 7), fileSize: 1152 }));
-    await seedFile("FileB000000000000002", shared({ displayName: "Never dated", updateOn: 0, fileSize: 1_048_575, fileLink: "" }));
+    await seedFile(
+      "FileA000000000000001",
+      shared({ displayName: "Report.pdf", updateOn: ist(2025, 3, 5, 9, 7), fileSize: 1152 }),
+    );
+    await seedFile(
+      "FileB000000000000002",
+      shared({ displayName: "Never dated", updateOn: 0, fileSize: 1_048_575, fileLink: "" }),
+    );
     // Shared by Bob: listed like an own file.
     await seedFile(
       "FileC000000000000003",
-      shared({ displayName: "From Bob.png", updateOn: ist(2025, 12, 31, 23, 59), fileSize: 123_456_789, access: [bob.id, ann.id], location: bob.id, pid: bob.id, fileLink: `${link(`${bob.id}/from-bob.png`)}?sv=old&sig=OLD` }),
+      shared({
+        displayName: "From Bob.png",
+        updateOn: ist(2025, 12, 31, 23, 59),
+        fileSize: 123_456_789,
+        access: [bob.id, ann.id],
+        location: bob.id,
+        pid: bob.id,
+        fileLink: `${link(`${bob.id}/from-bob.png`)}?sv=old&sig=OLD`,
+      }),
     );
-    await seedFile("FileD000000000000004", shared({ displayName: "Bob's own", updateOn: ist(2026, 1, 1, 0, 0), access: [bob.id] }));
+    await seedFile(
+      "FileD000000000000004",
+      shared({ displayName: "Bob's own", updateOn: ist(2026, 1, 1, 0, 0), access: [bob.id] }),
+    );
     // A record without a time is never listed.
     await seedFile("FileE000000000000005", { ...shared({ displayName: "No time field" }) });
     const t = await signedIn(ann);
@@ -371,19 +410,23 @@ describe("file list", () => {
       ["Report.pdf", "05-03-2025 9:07", "1.13 KB", "", ""],
       ["Never dated", "00-00-0000", "1024 KB", "", ""],
     ]);
-    const hrefs = await t.page.locator("tbody tr").evaluateAll((rows) => rows.map((r) => r.querySelector("a")?.getAttribute("href") ?? null));
+    const hrefs = await t.page
+      .locator("tbody tr")
+      .evaluateAll((rows) => rows.map((r) => r.querySelector("a")?.getAttribute("href") ?? null));
     const token = stackInfo().settings.blob.sasToken;
     expect(hrefs).toEqual([`${link(`${bob.id}/from-bob.png`)}?${token}`, `${link(`${ann.id}/x`)}?${token}`, null]);
-    const aligned = await t.page.locator("tbody tr").first().locator("th, td").evaluateAll((cells) => cells.map((c) => getComputedStyle(c).textAlign));
+    const aligned = await t.page
+      .locator("tbody tr")
+      .first()
+      .locator("th, td")
+      .evaluateAll((cells) => cells.map((c) => getComputedStyle(c).textAlign));
     expect(aligned).toEqual(["left", "center", "center", "center", "center"]);
-    expect(await t.page.locator("thead th").evaluateAll((cells) => cells.map((c) => getComputedStyle(c).textAlign))).toEqual([
-      "left",
-      "left",
-      "left",
-      "center",
-      "center",
-    ]);
-    expect(t.logged).toContainEqual({ list: expect.arrayContaining([expect.objectContaining({ id: "FileA000000000000001" })]) });
+    expect(
+      await t.page.locator("thead th").evaluateAll((cells) => cells.map((c) => getComputedStyle(c).textAlign)),
+    ).toEqual(["left", "left", "left", "center", "center"]);
+    expect(t.logged).toContainEqual({
+      list: expect.arrayContaining([expect.objectContaining({ id: "FileA000000000000001" })]),
+    });
 
     await t.page.locator("tbody tr").nth(0).getByRole("button", { name: "share" }).click();
     await waitForHash(t.page, "#/files/FileC000000000000003/share");
@@ -402,7 +445,10 @@ describe("file list", () => {
 
   test("many rows scroll inside the card under a header row that stays in view", async () => {
     for (let i = 0; i < 40; i += 1) {
-      await seedFile(`Many${String(i).padStart(16, "0")}`, shared({ displayName: `file ${i}`, updateOn: 1000 + i, fileSize: i }));
+      await seedFile(
+        `Many${String(i).padStart(16, "0")}`,
+        shared({ displayName: `file ${i}`, updateOn: 1000 + i, fileSize: i }),
+      );
     }
     const t = await signedIn(ann);
     await t.page.goto(`${base}/#/files/${ann.id}/list`);
@@ -412,7 +458,11 @@ describe("file list", () => {
       const top = el.getBoundingClientRect().top;
       el.scrollTop = el.scrollHeight;
       const header = el.querySelector("thead th")!.getBoundingClientRect().top;
-      return { scrolls: el.scrollHeight > el.clientHeight, headerAtTop: Math.abs(header - top) < 1, bottom: el.getBoundingClientRect().bottom };
+      return {
+        scrolls: el.scrollHeight > el.clientHeight,
+        headerAtTop: Math.abs(header - top) < 1,
+        bottom: el.getBoundingClientRect().bottom,
+      };
     });
     expect(scroll.scrolls).toBe(true);
     expect(scroll.headerAtTop).toBe(true);

@@ -139,8 +139,8 @@ describe("history and sign-out", () => {
     const t = await fresh({
       "orvane.softuser": stored(alice),
       "orvane.theme": "dark",
-      "orvane.appcompany": "{\"c\":1}",
-      "orvane.appcompany1": "{\"d\":2}",
+      "orvane.appcompany": '{"c":1}',
+      "orvane.appcompany1": '{"d":2}',
     });
     await t.page.goto(`${base}/#/usr/sign/out`);
     const marker = await pageLoadMarker(t.page);
@@ -164,7 +164,10 @@ describe("title bar", () => {
     const marker = await pageLoadMarker(t.page);
     await t.page.getByRole("button", { name: "user" }).click();
     await t.page.getByRole("menuitem", { name: "Dark Theme" }).click();
-    await t.page.waitForFunction((m) => (window as unknown as { __pageLoadMarker: number }).__pageLoadMarker !== m, marker);
+    await t.page.waitForFunction(
+      (m) => (window as unknown as { __pageLoadMarker: number }).__pageLoadMarker !== m,
+      marker,
+    );
     await titleBar(t).waitFor();
     expect(await t.page.evaluate(() => location.hash)).toBe(filesOf(alice));
     expect(await localStorageOf(t.page)).toMatchObject({ "orvane.theme": "dark" });
@@ -193,7 +196,10 @@ describe("title bar", () => {
     await t.page.goto(`${base}/#/files/${alice.id}/list`);
     await titleBar(t).waitFor();
     const region = (selector: string) =>
-      t.page.locator(selector).first().evaluate((el) => getComputedStyle(el).getPropertyValue("app-region"));
+      t.page
+        .locator(selector)
+        .first()
+        .evaluate((el) => getComputedStyle(el).getPropertyValue("app-region"));
     expect(await region("[data-testid=title-bar]")).toBe("drag");
     expect(await region("[aria-label=close]")).toBe("no-drag");
   });

@@ -147,7 +147,11 @@ function initScript(settings: unknown) {
     },
     metadata: freeze({ currentWindow: { label }, currentWebview: { label } }),
   });
-  Object.defineProperty(window, "__ORVANE_SETTINGS__", { value: freeze(settings), writable: false, configurable: false });
+  Object.defineProperty(window, "__ORVANE_SETTINGS__", {
+    value: freeze(settings),
+    writable: false,
+    configurable: false,
+  });
   // History as the page moves through it, recorded before the page's own listeners run.
   const seen: string[] = [];
   w.__seen = seen;
@@ -169,9 +173,12 @@ export async function openPage(browser: Browser, settings: unknown = testSetting
     (route) => route.abort(),
   );
   const calls: InvokeCall[] = [];
-  await context.exposeFunction("__skiffRecord", (cmd: string, payload: string | undefined, argc: number, load: number) => {
-    calls.push({ cmd, payload: payload === undefined ? undefined : JSON.parse(payload), argc, load });
-  });
+  await context.exposeFunction(
+    "__skiffRecord",
+    (cmd: string, payload: string | undefined, argc: number, load: number) => {
+      calls.push({ cmd, payload: payload === undefined ? undefined : JSON.parse(payload), argc, load });
+    },
+  );
   await context.addInitScript(initScript, settings);
   const page = await context.newPage();
   const consoleLines: string[] = [];

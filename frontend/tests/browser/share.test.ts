@@ -60,9 +60,10 @@ afterEach(async () => {
   for (const t of opened.splice(0)) {
     await t.settle();
     expect(t.consoleLines.filter((l) => l.startsWith("pageerror"))).toEqual([]);
-    for (const line of t.consoleLines) for (const secret of [c.apiKey, messaging.accessToken, blob.sasToken]) {
-      expect(line).not.toContain(secret);
-    }
+    for (const line of t.consoleLines)
+      for (const secret of [c.apiKey, messaging.accessToken, blob.sasToken]) {
+        expect(line).not.toContain(secret);
+      }
     await t.context.close();
   }
 });
@@ -81,7 +82,11 @@ interface User {
 }
 
 // User ids as the store makes them: 20 letters and digits.
-const user = (tag: string, phoneNo: string, contactName = ""): User => ({ id: tag.padEnd(20, "0"), phoneNo, contactName });
+const user = (tag: string, phoneNo: string, contactName = ""): User => ({
+  id: tag.padEnd(20, "0"),
+  phoneNo,
+  contactName,
+});
 const ME = user("Owner", "+15550000", "Olga");
 const ALICE = user("Alice", "+15550001", "Alice");
 const BOB = user("Bob", "+15550002");
@@ -91,10 +96,30 @@ const FILE_ID = "SharedFile0000000001";
 
 /** The 24 fields a sign-up stores. */
 const userFields = (u: User) => ({
-  iid: "", contactId: "", contSlNo: 0, contactName: u.contactName, phoneNo: u.phoneNo, email: "", password: "",
-  access: "ADMIN", companyId: "", compSlNo: 0, companyName: "", companyAddr: "", companyCity: "", companyPhone: "",
-  companyEmail: "", validTill: 0, appName: "", soldBy: "", consultant: "", apiKey: "", deviceId: "",
-  createOn: 1700000000000, updateOn: 0, lastActive: 1700000000000,
+  iid: "",
+  contactId: "",
+  contSlNo: 0,
+  contactName: u.contactName,
+  phoneNo: u.phoneNo,
+  email: "",
+  password: "",
+  access: "ADMIN",
+  companyId: "",
+  compSlNo: 0,
+  companyName: "",
+  companyAddr: "",
+  companyCity: "",
+  companyPhone: "",
+  companyEmail: "",
+  validTill: 0,
+  appName: "",
+  soldBy: "",
+  consultant: "",
+  apiKey: "",
+  deviceId: "",
+  createOn: 1700000000000,
+  updateOn: 0,
+  lastActive: 1700000000000,
 });
 
 const grantOf = (u: User): AccessName => ({ id: u.id, uname: u.contactName, phone: u.phoneNo });
@@ -105,14 +130,28 @@ async function seedUsers(...users: User[]) {
 
 /** `owner`'s contact copy of `u`, as a share writes it; `updateOn` orders the list. */
 async function seedContact(u: User, owner: User, updateOn = 0, extra: object = {}) {
-  await setDoc(ref("OV_MY_CONTACTS", u.id), { ...userFields(u), iid: u.id + owner.id, pid: owner.id, updateOn, ...extra });
+  await setDoc(ref("OV_MY_CONTACTS", u.id), {
+    ...userFields(u),
+    iid: u.id + owner.id,
+    pid: owner.id,
+    updateOn,
+    ...extra,
+  });
 }
 
 async function seedFile(...holders: User[]): Promise<FileRecord> {
   const file: FileRecord = {
-    fileName: "quarterly-report.pdf", displayName: "Quarterly Report.pdf", fileSize: 123456, isFile: "Y",
-    location: ME.id, pid: ME.id, access: holders.map((h) => h.id), accessNames: holders.map(grantOf),
-    updateOn: 1, fileLink: "http://127.0.0.1:9/devstoreaccount1/storage/x", isActive: "Y",
+    fileName: "quarterly-report.pdf",
+    displayName: "Quarterly Report.pdf",
+    fileSize: 123456,
+    isFile: "Y",
+    location: ME.id,
+    pid: ME.id,
+    access: holders.map((h) => h.id),
+    accessNames: holders.map(grantOf),
+    updateOn: 1,
+    fileLink: "http://127.0.0.1:9/devstoreaccount1/storage/x",
+    isActive: "Y",
   };
   await setDoc(ref("OV_FILE_LIST", FILE_ID), file);
   return file;
@@ -123,7 +162,8 @@ async function seedFile(...holders: User[]): Promise<FileRecord> {
 const BEFORE = "#/before/share";
 const SHARE = `#/files/${FILE_ID}/share`;
 
-const isLookup = (r: Request) => new URL(r.url()).pathname.endsWith(":runQuery") && (r.postData() ?? "").includes('"phoneNo"');
+const isLookup = (r: Request) =>
+  new URL(r.url()).pathname.endsWith(":runQuery") && (r.postData() ?? "").includes('"phoneNo"');
 const isFileRead = (r: Request) => new URL(r.url()).pathname.endsWith(":batchGet");
 
 interface SharePage extends PageUnderTest {
@@ -157,8 +197,12 @@ async function idle(t: PageUnderTest) {
 
 const field = (t: PageUnderTest) => t.page.getByLabel("Search by Phone No");
 const rows = (t: PageUnderTest) => t.page.getByTestId("contact-item");
-const rowTexts = (t: PageUnderTest) => rows(t).evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, " ").trim()));
-const marks = (t: PageUnderTest) => rows(t).locator("input[type=checkbox]").evaluateAll((els) => els.map((e) => (e as HTMLInputElement).checked));
+const rowTexts = (t: PageUnderTest) =>
+  rows(t).evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, " ").trim()));
+const marks = (t: PageUnderTest) =>
+  rows(t)
+    .locator("input[type=checkbox]")
+    .evaluateAll((els) => els.map((e) => (e as HTMLInputElement).checked));
 const chips = (t: PageUnderTest) => t.page.locator(".MuiChip-root .MuiChip-label").allInnerTexts();
 const shareButton = (t: PageUnderTest) => t.page.getByRole("button", { name: "SHARE", exact: true });
 
@@ -175,10 +219,12 @@ async function typeAndAwaitLookup(t: PageUnderTest, text: string) {
 async function loggedUnder(t: PageUnderTest, key: string): Promise<unknown[]> {
   const barrier = `barrier-${Math.random()}`;
   await t.page.evaluate((b) => console.log({ barrier: b }), barrier);
-  await expect.poll(async () => {
-    await t.settle();
-    return t.logged.some((v) => (v as { barrier?: string } | null)?.barrier === barrier);
-  }).toBe(true);
+  await expect
+    .poll(async () => {
+      await t.settle();
+      return t.logged.some((v) => (v as { barrier?: string } | null)?.barrier === barrier);
+    })
+    .toBe(true);
   return t.logged
     .filter((v): v is Record<string, unknown> => typeof v === "object" && v !== null && key in v)
     .map((v) => v[key]);
@@ -313,7 +359,11 @@ describe("sharing", () => {
     const file = (await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!;
     expect(file.access).toEqual([ME.id, CAROL.id]);
     expect(file.accessNames).toEqual([grantOf(ME), grantOf(CAROL)]);
-    expect(await stored("OV_MY_CONTACTS", CAROL.id)).toEqual({ ...userFields(CAROL), iid: CAROL.id + ME.id, pid: ME.id });
+    expect(await stored("OV_MY_CONTACTS", CAROL.id)).toEqual({
+      ...userFields(CAROL),
+      iid: CAROL.id + ME.id,
+      pid: ME.id,
+    });
     expect(await loggedUnder(t, "contact")).toEqual([expect.objectContaining({ id: CAROL.id })]);
   });
 
@@ -344,7 +394,11 @@ describe("sharing", () => {
     const after = (await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!;
     expect(after).toEqual({ ...before, updateOn: after.updateOn });
     expect(after.updateOn).toBeGreaterThanOrEqual(clicked);
-    expect(await stored("OV_MY_CONTACTS", ALICE.id)).toEqual({ ...userFields(ALICE), iid: ALICE.id + ME.id, pid: ME.id });
+    expect(await stored("OV_MY_CONTACTS", ALICE.id)).toEqual({
+      ...userFields(ALICE),
+      iid: ALICE.id + ME.id,
+      pid: ME.id,
+    });
     expect(await loggedUnder(t, "update")).toEqual([FILE_ID]);
   });
 

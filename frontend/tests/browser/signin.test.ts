@@ -4,7 +4,15 @@
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { deleteApp, initializeApp, type FirebaseApp } from "firebase/app";
-import { collection, connectFirestoreEmulator, getDocs, getFirestore, query, where, type Firestore } from "firebase/firestore/lite";
+import {
+  collection,
+  connectFirestoreEmulator,
+  getDocs,
+  getFirestore,
+  query,
+  where,
+  type Firestore,
+} from "firebase/firestore/lite";
 import type { Browser, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
 import type { PageSettings } from "../../src/settings/pageSettings";
@@ -290,7 +298,10 @@ describe("the code", () => {
 
   test("a store failure after a matching code: nobody is signed in, SIGN-IN stays disabled, BACK still works", async () => {
     const stack = stackInfo().settings;
-    const t = await signInPage({ ...stack, cloud: { ...stack.cloud, emulatorHost: `127.0.0.1:${await closedPort()}` } });
+    const t = await signInPage({
+      ...stack,
+      cloud: { ...stack.cloud, emulatorHost: `127.0.0.1:${await closedPort()}` },
+    });
     const phone = newPhone();
     await typePhoneAndSend(t, phone);
     await panelShown(t);

@@ -191,7 +191,9 @@ describe("writes the file's bytes", () => {
     }
     // The block id is percent-encoded in the query, after the token.
     for (const [i, r] of blocks.entries()) {
-      expect(r.rawQuery).toBe(`${stackInfo().settings.blob.sasToken}&comp=block&blockid=${encodeURIComponent(ids[i]!)}`);
+      expect(r.rawQuery).toBe(
+        `${stackInfo().settings.blob.sasToken}&comp=block&blockid=${encodeURIComponent(ids[i]!)}`,
+      );
     }
 
     const list = p.seen.find((r) => r.kind === "blocklist")!;
@@ -229,7 +231,9 @@ describe("refusals and faults", () => {
     const reports: number[] = [];
     const waits: number[] = [];
     const name = uniqueName("expired");
-    const failure = await up.uploadBlob(name, fileOf(size), (n) => reports.push(n), noWait(waits)).catch((e: unknown) => e);
+    const failure = await up
+      .uploadBlob(name, fileOf(size), (n) => reports.push(n), noWait(waits))
+      .catch((e: unknown) => e);
     expect(failure).toMatchObject({ name: "BlobUploadError", status: 403 });
     expect(String((failure as Error).message)).not.toContain(expired);
     expect(waits).toEqual([]);
@@ -321,7 +325,9 @@ describe("a block that fails", () => {
     const wait = () => new Promise<void>((r) => waiting.push(r));
     const watch = observeFetch();
     try {
-      const failure = await up.uploadBlob(uniqueName("stop"), fileOf(12 * BLOCK), (n) => reports.push(n), { wait }).catch((e: unknown) => e);
+      const failure = await up
+        .uploadBlob(uniqueName("stop"), fileOf(12 * BLOCK), (n) => reports.push(n), { wait })
+        .catch((e: unknown) => e);
       expect(failure).toMatchObject({ name: "BlobUploadError", status: 403 });
       failed = true;
       const before = watch.state.calls.length;
@@ -346,7 +352,14 @@ describe("a block that fails", () => {
     const p = await throughProxy({ fault: (r) => (r.kind === "blocklist" ? "503" : undefined) });
     const waits: number[] = [];
     const failure = await flow
-      .uploadAndSave(fileOf(MIB + 1, "Twelve Blocks.bin"), flow.topFolder(user.id), user.id, user, () => {}, noWait(waits))
+      .uploadAndSave(
+        fileOf(MIB + 1, "Twelve Blocks.bin"),
+        flow.topFolder(user.id),
+        user.id,
+        user,
+        () => {},
+        noWait(waits),
+      )
       .catch((e: unknown) => e);
     expect(failure).toMatchObject({ name: "BlobUploadError", status: 503 });
     expect(waits).toEqual([0, 4000, 12000]);

@@ -174,7 +174,10 @@ describe("outcomes", () => {
     const secrets = [code, stackInfo().settings.messaging.accessToken, "EAAWrongToken"];
 
     const posted = await consoleOf(() =>
-      mc.postTemplateMessage(to, mc.templateObject("crm_authentication", [mc.textParameter(code)], [mc.textParameter(code)])),
+      mc.postTemplateMessage(
+        to,
+        mc.templateObject("crm_authentication", [mc.textParameter(code)], [mc.textParameter(code)]),
+      ),
     );
     expect(posted.value).toMatchObject(expected);
     expect(posted.lines).toEqual([]);
@@ -197,6 +200,7 @@ describe("outcomes", () => {
     expect(sent.value).toBe(false);
     expect(sent.lines).toHaveLength(1);
     expect(sent.lines[0]).toMatch(/^error /);
-    for (const secret of [code, stackInfo().settings.messaging.accessToken]) expect(sent.lines[0]).not.toContain(secret);
+    for (const secret of [code, stackInfo().settings.messaging.accessToken])
+      expect(sent.lines[0]).not.toContain(secret);
   });
 });

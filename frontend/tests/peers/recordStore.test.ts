@@ -127,17 +127,20 @@ describe("generic reads and writes", () => {
     ["a missing document", ID("Missing"), { updateOn: 2 }],
     ["the empty id", "", { updateOn: 2 }],
     ["a value the store cannot hold", ID("Present"), { updateOn: undefined }],
-  ])("updateRecord of %s gives 0, writes the error without secrets and creates or changes nothing", async (_, id, patch) => {
-    await seed("OV_FILE_LIST", ID("Present"), { updateOn: 1 });
-    expect(await rs.updateRecord("OV_FILE_LIST", id, patch)).toBe(0);
-    const errors = logged("error");
-    expect(errors).toHaveLength(1);
-    expect(errors[0]).toMatchObject({ updateRecord: { message: expect.any(String) } });
-    const text = JSON.stringify(everythingLogged());
-    for (const secret of secrets()) expect(text).not.toContain(secret);
-    expect(await count("OV_FILE_LIST")).toBe(1);
-    expect(await stored("OV_FILE_LIST", ID("Present"))).toEqual({ updateOn: 1 });
-  });
+  ])(
+    "updateRecord of %s gives 0, writes the error without secrets and creates or changes nothing",
+    async (_, id, patch) => {
+      await seed("OV_FILE_LIST", ID("Present"), { updateOn: 1 });
+      expect(await rs.updateRecord("OV_FILE_LIST", id, patch)).toBe(0);
+      const errors = logged("error");
+      expect(errors).toHaveLength(1);
+      expect(errors[0]).toMatchObject({ updateRecord: { message: expect.any(String) } });
+      const text = JSON.stringify(everythingLogged());
+      for (const secret of secrets()) expect(text).not.toContain(secret);
+      expect(await count("OV_FILE_LIST")).toBe(1);
+      expect(await stored("OV_FILE_LIST", ID("Present"))).toEqual({ updateOn: 1 });
+    },
+  );
 });
 
 describe("users", () => {
@@ -199,7 +202,12 @@ describe("file records", () => {
     const other = ID("Other");
     const before = fileRecord({ access: [OWNER, other], accessNames: [grant(OWNER, "1"), grant(other, "2", "Bo")] });
     await seed("OV_FILE_LIST", ID("Existing"), { ...before });
-    const again = fileRecord({ displayName: "REPORT.PDF", pid: "elsewhere", fileLink: "http://blob/new", fileSize: 99 });
+    const again = fileRecord({
+      displayName: "REPORT.PDF",
+      pid: "elsewhere",
+      fileLink: "http://blob/new",
+      fileSize: 99,
+    });
     const run = await timed(() => rs.saveFileRecord(again));
     expect(run.result).toBe(ID("Existing"));
     const after = await stored("OV_FILE_LIST", ID("Existing"));
@@ -291,7 +299,9 @@ describe("sharing", () => {
     const toC = withGrant(loaded[0]!, grant(USER_C, "+15550003"));
     const toD = withGrant(loaded[1]!, grant(USER_D, "+15550004", "Dee"));
     // Both start before either finishes.
-    const run = await timed(() => Promise.all([rs.updateAccess(toC, ID("Shared")), rs.updateAccess(toD, ID("Shared"))]));
+    const run = await timed(() =>
+      Promise.all([rs.updateAccess(toC, ID("Shared")), rs.updateAccess(toD, ID("Shared"))]),
+    );
     expect(run.result).toEqual([ID("Shared"), ID("Shared")]);
     const after = (await stored("OV_FILE_LIST", ID("Shared")))! as unknown as FileRecord;
     expect(after.access[0]).toBe(OWNER);
@@ -336,9 +346,17 @@ describe("index definitions of the real store", () => {
     await rs.findUserByPhone("1");
     await rs.saveFileRecord(fileRecord());
 
-    type Filter = { fieldFilter?: { field: { fieldPath: string }; op: string }; compositeFilter?: { filters: Filter[] } };
-    type Query = { from: { collectionId: string }[]; where?: Filter; orderBy?: { field: { fieldPath: string }; direction: string }[] };
-    const flat = (f: Filter | undefined): Filter[] => (!f ? [] : f.compositeFilter ? f.compositeFilter.filters.flatMap(flat) : [f]);
+    type Filter = {
+      fieldFilter?: { field: { fieldPath: string }; op: string };
+      compositeFilter?: { filters: Filter[] };
+    };
+    type Query = {
+      from: { collectionId: string }[];
+      where?: Filter;
+      orderBy?: { field: { fieldPath: string }; direction: string }[];
+    };
+    const flat = (f: Filter | undefined): Filter[] =>
+      !f ? [] : f.compositeFilter ? f.compositeFilter.filters.flatMap(flat) : [f];
     const needed = fetchSpy.mock.calls
       .filter(([url]) => new URL(String(url)).pathname.endsWith(":runQuery"))
       .map(([, init]) => (JSON.parse(String(init?.body)) as { structuredQuery: Query }).structuredQuery)
@@ -352,7 +370,9 @@ describe("index definitions of the real store", () => {
               ? { fieldPath: f!.field.fieldPath, arrayConfig: "CONTAINS" }
               : { fieldPath: f!.field.fieldPath, order: "ASCENDING" },
           ),
-          ...q.orderBy!.filter((o) => o.field.fieldPath !== "__name__").map((o) => ({ fieldPath: o.field.fieldPath, order: o.direction })),
+          ...q
+            .orderBy!.filter((o) => o.field.fieldPath !== "__name__")
+            .map((o) => ({ fieldPath: o.field.fieldPath, order: o.direction })),
         ],
       }));
     expect(needed).toHaveLength(2);

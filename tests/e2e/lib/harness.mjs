@@ -168,7 +168,12 @@ export class Display {
   geometry(id) {
     const info = this.x(["xwininfo", "-id", id]);
     const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
-    return { x: num("Absolute upper-left X"), y: num("Absolute upper-left Y"), width: num("Width"), height: num("Height") };
+    return {
+      x: num("Absolute upper-left X"),
+      y: num("Absolute upper-left Y"),
+      width: num("Width"),
+      height: num("Height"),
+    };
   }
 
   screenshot(file) {
@@ -299,12 +304,16 @@ export class App {
       what: "WebKitWebDriver",
     });
     try {
-      app.session = await Session.create(base, {
-        alwaysMatch: {
-          browserName: "orvane",
-          "webkitgtk:browserOptions": { binary: wrapper, args: [] },
+      app.session = await Session.create(
+        base,
+        {
+          alwaysMatch: {
+            browserName: "orvane",
+            "webkitgtk:browserOptions": { binary: wrapper, args: [] },
+          },
         },
-      }, sessionTimeoutMs);
+        sessionTimeoutMs,
+      );
     } catch (e) {
       if (fs.existsSync(app.pidFile)) app.pid = Number(fs.readFileSync(app.pidFile, "utf8").trim());
       await app.stop();

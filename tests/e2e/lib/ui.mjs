@@ -8,10 +8,13 @@ export const hash = (app) => app.session.execute("return location.hash");
 
 export async function waitForHash(app, wanted, what = `route ${wanted}`) {
   const test = typeof wanted === "string" ? (h) => h === wanted : (h) => wanted.test(h);
-  return waitFor(async () => {
-    const h = await hash(app);
-    return test(h) ? h : false;
-  }, { what, timeoutMs: 20000 });
+  return waitFor(
+    async () => {
+      const h = await hash(app);
+      return test(h) ? h : false;
+    },
+    { what, timeoutMs: 20000 },
+  );
 }
 
 // A real pointer click (through the X server) in the middle of the element.

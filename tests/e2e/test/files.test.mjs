@@ -45,7 +45,9 @@ async function createUser(stack, id, phoneNo) {
   const res = await fetch(`${stack.services.docstore.url}/v1/${documents}:commit`, {
     method: "POST",
     headers: { "content-type": "application/json" },
-    body: JSON.stringify({ writes: [{ update: { name: `${documents}/ORVANE/${rootDocumentId}/APP_USERS/${id}`, fields } }] }),
+    body: JSON.stringify({
+      writes: [{ update: { name: `${documents}/ORVANE/${rootDocumentId}/APP_USERS/${id}`, fields } }],
+    }),
   });
   assert.equal(res.status, 200, await res.text());
   return { id, contactName: "", phoneNo, createOn: 1, updateOn: 0, lastActive: 1 };
@@ -72,7 +74,11 @@ describe("a signed-in user's files in the real program", () => {
   let app;
   let user;
   const small = { name: "Field Notes (v2).txt", stored: "field-notes-v2.txt", bytes: crypto.randomBytes(1500) };
-  const large = { name: "Survey Photo.JPG", stored: "survey-photo.jpg", bytes: crypto.randomBytes(2 * 1_048_576 + 1234) };
+  const large = {
+    name: "Survey Photo.JPG",
+    stored: "survey-photo.jpg",
+    bytes: crypto.randomBytes(2 * 1_048_576 + 1234),
+  };
 
   before(async () => {
     home = new Home();
@@ -99,9 +105,15 @@ describe("a signed-in user's files in the real program", () => {
 
   test("files picked through the input are uploaded and listed newest first with their sizes", async () => {
     for (const [i, f] of [small, large].entries()) {
-      await waitFor(() => app.session.execute("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'ADD')"), {
-        what: "the Add button",
-      });
+      await waitFor(
+        () =>
+          app.session.execute(
+            "return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'ADD')",
+          ),
+        {
+          what: "the Add button",
+        },
+      );
       await app.session.execute(
         "[...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'ADD').setAttribute('data-e2e', 'add')",
       );
@@ -109,7 +121,10 @@ describe("a signed-in user's files in the real program", () => {
       await waitFor(async () => (await hash(app)) === `#/files/${user.id}/up`, { what: "the upload page" });
       await pickFile(app, f.path);
       // Back on the list once the record is saved, with the new file on top.
-      await waitFor(async () => (await hash(app)) === `#/files/${user.id}/list`, { what: "the list after the upload", timeoutMs: 60000 });
+      await waitFor(async () => (await hash(app)) === `#/files/${user.id}/list`, {
+        what: "the list after the upload",
+        timeoutMs: 60000,
+      });
       await waitFor(async () => (await rows(app)).length === i + 1, { what: `${i + 1} listed files` });
     }
     const listed = await rows(app);

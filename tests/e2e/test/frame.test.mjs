@@ -53,7 +53,11 @@ describe("orvane on the local stack", () => {
     assert.equal(seen.endpoint, stack.settings.blob.endpoint);
     assert.equal(seen.emulator, stack.settings.cloud.emulatorHost);
     assert.equal(seen.frozen, true);
-    for (const secret of [stack.settings.blob.sasToken, stack.settings.cloud.apiKey, stack.settings.messaging.accessToken]) {
+    for (const secret of [
+      stack.settings.blob.sasToken,
+      stack.settings.cloud.apiKey,
+      stack.settings.messaging.accessToken,
+    ]) {
       assert.ok(!seen.stored.includes(secret), "a secret reached local storage");
     }
   });
@@ -75,7 +79,8 @@ describe("orvane on the local stack", () => {
     );
     await waitFor(async () => (await hash(app)) === "#/files/user-1/list", { what: "the file list route" });
     const title = await waitFor(
-      () => app.session.execute("const b = document.querySelector('[data-testid=\"title-bar\"]'); return b && b.innerText"),
+      () =>
+        app.session.execute("const b = document.querySelector('[data-testid=\"title-bar\"]'); return b && b.innerText"),
       { what: "the title bar" },
     );
     assert.match(title, /ORVANE/);

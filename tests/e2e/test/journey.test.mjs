@@ -79,13 +79,16 @@ async function sinkMessages() {
 
 // The code of the latest message to `phone`, once it has arrived after `count` messages.
 async function codeFor(phone, count) {
-  return waitFor(async () => {
-    const messages = await sinkMessages();
-    if (messages.length <= count) return false;
-    const last = messages[messages.length - 1];
-    assert.equal(last.to, phone);
-    return last.template.components[0].parameters[0].text;
-  }, { what: `the code for ${phone}` });
+  return waitFor(
+    async () => {
+      const messages = await sinkMessages();
+      if (messages.length <= count) return false;
+      const last = messages[messages.length - 1];
+      assert.equal(last.to, phone);
+      return last.template.components[0].parameters[0].text;
+    },
+    { what: `the code for ${phone}` },
+  );
 }
 
 async function signIn(app, phone) {
@@ -115,7 +118,9 @@ async function upload(app, file) {
   await sendKeys(app, input, file);
   await waitForHash(app, FILE_LIST, "the file list after the upload");
   await recordConsole(app);
-  await waitFor(async () => (await listedNames(app))[0] === path.basename(file), { what: `${path.basename(file)} listed first` });
+  await waitFor(async () => (await listedNames(app))[0] === path.basename(file), {
+    what: `${path.basename(file)} listed first`,
+  });
 }
 
 // Clicks the icon in column `column` (0-based) of the row whose name is `name`.
@@ -137,8 +142,7 @@ async function clickInRow(app, name, column) {
   await click(app, `[data-e2e="${marker}"]`);
 }
 
-const codes = () =>
-  sinkMessages().then((messages) => messages.map((m) => m.template.components[0].parameters[0].text));
+const codes = () => sinkMessages().then((messages) => messages.map((m) => m.template.components[0].parameters[0].text));
 
 test("two users: sign-up, uploads, a share, the shared file's download, theme across sign-out, close", async () => {
   const homeA = new Home();
@@ -165,7 +169,9 @@ test("two users: sign-up, uploads, a share, the shared file's download, theme ac
   await upload(appA, small);
   await upload(appA, large);
   assert.deepEqual(await listedNames(appA), ["Big Report (2024).bin", "Notes 1.txt"]);
-  const sizes = await appA.session.execute("return [...document.querySelectorAll('tbody tr')].map((r) => r.cells[2].textContent.trim())");
+  const sizes = await appA.session.execute(
+    "return [...document.querySelectorAll('tbody tr')].map((r) => r.cells[2].textContent.trim())",
+  );
   assert.deepEqual(sizes, ["1 MB", "29 B"]);
 
   // A shares the large file with B, found by phone number.
@@ -184,11 +190,16 @@ test("two users: sign-up, uploads, a share, the shared file's download, theme ac
   appB = await launch(homeB);
   await waitForHash(appB, `#/files/${idB}/list`);
   await recordConsole(appB);
-  await waitFor(async () => (await listedNames(appB)).includes("Big Report (2024).bin"), { what: "the shared file in B's list" });
+  await waitFor(async () => (await listedNames(appB)).includes("Big Report (2024).bin"), {
+    what: "the shared file in B's list",
+  });
   assert.deepEqual(await listedNames(appB), ["Big Report (2024).bin"]);
   await clickInRow(appB, "Big Report (2024).bin", 3);
   const saved = path.join(homeB.downloads, "big-report-2024.bin");
-  await waitFor(() => fs.existsSync(saved) && fs.statSync(saved).size === bytes.length, { what: "the download", timeoutMs: 30000 });
+  await waitFor(() => fs.existsSync(saved) && fs.statSync(saved).size === bytes.length, {
+    what: "the download",
+    timeoutMs: 30000,
+  });
   assert.ok(fs.readFileSync(saved).equals(bytes), "the download differs from the upload");
   assert.equal(await appB.session.execute("return location.hash"), `#/files/${idB}/list`);
 
@@ -196,9 +207,12 @@ test("two users: sign-up, uploads, a share, the shared file's download, theme ac
   await openUserMenu(appB);
   await chooseInMenu(appB, "Dark Theme");
   await waitForHash(appB, `#/files/${idB}/list`);
-  await waitFor(() => appB.session.execute("return getComputedStyle(document.body).backgroundColor === 'rgb(18, 18, 18)'"), {
-    what: "the dark theme",
-  });
+  await waitFor(
+    () => appB.session.execute("return getComputedStyle(document.body).backgroundColor === 'rgb(18, 18, 18)'"),
+    {
+      what: "the dark theme",
+    },
+  );
   await recordConsole(appB);
   await collectConsole(appB);
   await openUserMenu(appB);

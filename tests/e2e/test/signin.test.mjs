@@ -67,11 +67,13 @@ async function userIdsWith(phoneNo) {
 
 const titleBarText = (app) =>
   waitFor(
-    () => app.session.execute("const b = document.querySelector('[data-testid=\"title-bar\"]'); return b && b.innerText"),
+    () =>
+      app.session.execute("const b = document.querySelector('[data-testid=\"title-bar\"]'); return b && b.innerText"),
     { what: "the title bar", timeoutMs: 20000 },
   );
 
-const storedUser = async (app) => JSON.parse(await app.session.execute("return localStorage.getItem('orvane.softuser')"));
+const storedUser = async (app) =>
+  JSON.parse(await app.session.execute("return localStorage.getItem('orvane.softuser')"));
 
 test("a new number signs in with the code from the sink, lands on its file list and stays signed in across a restart", async () => {
   const app = await launch();
@@ -79,13 +81,19 @@ test("a new number signs in with the code from the sink, lands on its file list 
   await typeInto(app, "Phone No", phone);
   await clickText(app, "SIGN IN");
 
-  const [code] = await waitFor(async () => {
-    const codes = await codesSentTo(phone);
-    return codes.length > 0 && codes;
-  }, { what: "the code at the sink", timeoutMs: 20000 });
+  const [code] = await waitFor(
+    async () => {
+      const codes = await codesSentTo(phone);
+      return codes.length > 0 && codes;
+    },
+    { what: "the code at the sink", timeoutMs: 20000 },
+  );
   assert.match(code, /^[12]\d{4}$/);
   // A person running the app locally reads the code in the sink's log.
-  assert.ok(stackLog.some((line) => line.includes(`to ${phone}: code ${code}`)), stackLog.join("\n"));
+  assert.ok(
+    stackLog.some((line) => line.includes(`to ${phone}: code ${code}`)),
+    stackLog.join("\n"),
+  );
 
   await typeInto(app, "Enter OTP", code);
   await clickText(app, "SIGN-IN");

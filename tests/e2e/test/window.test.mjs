@@ -59,7 +59,7 @@ describe("a running orvane", () => {
         "root: !!document.getElementById('root') };",
     );
     assert.deepEqual(page, { origin: "orvane://localhost", path: "/index.html", ready: "complete", root: true });
-    await waitFor(async () => (await app.session.execute("return document.querySelector('[data-page]') !== null")), {
+    await waitFor(async () => await app.session.execute("return document.querySelector('[data-page]') !== null"), {
       what: "the page to render",
     });
     const shot = display.screenshot(path.join(artifacts, "window.png"));
@@ -80,7 +80,7 @@ describe("a running orvane", () => {
     await app.session.execute("window.__beforeReload = true; location.reload();");
     await waitFor(
       async () =>
-        (await app.session.execute("return document.readyState === 'complete' && window.__beforeReload === undefined")),
+        await app.session.execute("return document.readyState === 'complete' && window.__beforeReload === undefined"),
       { what: "the reload" },
     );
     assert.deepEqual(await read(), expected);
@@ -139,10 +139,13 @@ describe("a running orvane", () => {
       },
     ]);
     await app.session.releaseActions();
-    const opened = await waitFor(async () => {
-      const list = await app.session.execute("return window.__opened");
-      return list.length > 0 && list;
-    }, { what: "the opener's request" });
+    const opened = await waitFor(
+      async () => {
+        const list = await app.session.execute("return window.__opened");
+        return list.length > 0 && list;
+      },
+      { what: "the opener's request" },
+    );
     assert.deepEqual(opened, [
       { cmd: "plugin:opener|open_url", payload: { url: external }, error: ACL("plugin:opener|open_url") },
     ]);
@@ -197,10 +200,13 @@ describe("a running orvane", () => {
       display.x(["xdotool", "mouseup", "1"]);
     };
     drag(120, 90, [200, 30]);
-    const moved = await waitFor(() => {
-      const g = display.geometry(id);
-      return g.x !== start.x && g;
-    }, { what: "the window to move" });
+    const moved = await waitFor(
+      () => {
+        const g = display.geometry(id);
+        return g.x !== start.x && g;
+      },
+      { what: "the window to move" },
+    );
     assert.deepEqual([moved.x - start.x, moved.y - start.y], [120, 90]);
 
     const before = display.geometry(id);
@@ -214,10 +220,13 @@ describe("a running orvane", () => {
     const id = app.window();
     display.x(["xdotool", "windowmove", "--sync", id, 7, 9]);
     assert.deepEqual(await app.invoke("plugin:window|center", { label: "main" }), { ok: null });
-    const g = await waitFor(() => {
-      const now = display.geometry(id);
-      return now.x !== 7 && now;
-    }, { what: "the window to move" });
+    const g = await waitFor(
+      () => {
+        const now = display.geometry(id);
+        return now.x !== 7 && now;
+      },
+      { what: "the window to move" },
+    );
     assert.deepEqual([g.x, g.y], [(1280 - 1000) / 2, Math.floor((1024 - 650) / 2)]);
 
     assert.deepEqual(await app.invoke("plugin:window|minimize", { label: "main" }), { ok: null });
