@@ -109,7 +109,10 @@ enum class NavigationChoice { load, download, ignore };
 NavigationChoice choose_navigation(std::string_view uri, bool by_user);
 
 // A free name for `suggested` in `folder` ("name.ext", "name (1).ext", ...),
-// with any folder part and leading dots removed from the suggestion.
-std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view suggested);
+// with any folder part and leading dots removed from the suggestion. A name
+// longer than the file system takes (`max_name_bytes`; 0: ask the file
+// system of `folder`) is shortened, keeping its extension.
+std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view suggested,
+                                           std::size_t max_name_bytes = 0);
 
 }  // namespace skiff::gtk
