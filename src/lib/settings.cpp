@@ -105,6 +105,9 @@ skiff::Result<json> parse_settings(const std::string& text, const std::string& s
   } catch (const json::parse_error& e) {
     // The parser's own message quotes the text it read, which may be a secret.
     return skiff::make_error(where + "not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const json::exception&) {
+    // A number beyond what a double holds; the message would quote it too.
+    return skiff::make_error(where + "not valid JSON (a number out of range)");
   }
   if (!in.is_object()) return skiff::make_error(where + "must hold a JSON object");
   for (const auto& [key, value] : in.items()) {

@@ -62,6 +62,7 @@ TEST(Settings, MalformedFilesNameTheFieldAndNeverAValue) {
   const std::vector<Case> cases = {
       {"{\"cloud\": {\"apiKey\": \"SECRET-API-KEY-123\"", "not valid JSON (at byte"},
       {"[1,2]", "must hold a JSON object"},
+      {"{\"cloud\": {\"apiKey\": 9.41E499}}", "not valid JSON (a number out of range)"},
       {without("blob", nullptr), "field `blob` is missing"},
       {without("messaging", "accessToken"), "field `messaging.accessToken` is missing"},
       {without("cloud", "apiKey"), "field `cloud.apiKey` is missing"},
