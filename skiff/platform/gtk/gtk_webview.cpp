@@ -218,7 +218,7 @@ fs::path download_destination(const fs::path& folder, std::string_view suggested
   if (name.empty()) name = "download";
   if (max_name_bytes == 0) {
     long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    max_name_bytes = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    max_name_bytes = (limit > 0 ? static_cast<std::size_t>(limit) : 255) - kDownloadPartSuffix.size();
   }
   // The stem and the extension, kept apart so that a shortened name keeps
   // its extension; an extension too long to be one is part of the stem.

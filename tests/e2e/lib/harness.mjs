@@ -233,8 +233,18 @@ export class Home {
 
   remove() {
     // The engine's helper processes may still be writing their caches for a
-    // moment after the app has ended: retry while the folder refills.
-    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    // moment after the app has ended: retry while the folder refills. (The
+    // retries of rmSync itself only retry the last rmdir, not what was
+    // written meanwhile, so the whole removal is repeated.)
+    for (let attempt = 1; ; attempt++) {
+      try {
+        fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+        return;
+      } catch (e) {
+        if (attempt >= 40 || e.code !== "ENOTEMPTY") throw e;
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250);
+      }
+    }
   }
 }
 
