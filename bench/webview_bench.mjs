@@ -1,8 +1,12 @@
 // orvane beside a bare GTK + WebKitGTK reference, in one run on one private
 // X server: cold start to the first load finished, resident memory of the
-// whole process tree (UI, web and network processes) 1.5 s after that, and
-// the median of 1,000 sequential round trips ("greet" through the page bridge
-// against a bare custom-scheme echo).
+// whole process tree (UI, web and network processes) 1.5 s after that, the
+// median of 1,000 sequential round trips ("greet" through the page bridge
+// against a bare custom-scheme echo), and orvane's cold start until its
+// sign-in form takes input (the "Phone No" field present and enabled), set
+// against the reference's first load. The engine reports the first load before
+// the page's module script has run, so the form's time also holds the
+// script's execution, the start page's first drawing and the route change.
 //
 //   ninja -C build webview_probe webview_reference && node bench/webview_bench.mjs [runs]
 import fs from "node:fs";
@@ -18,6 +22,13 @@ const programs = {
   reference: path.join(buildDir, "bench", "webview_reference"),
 };
 const runs = Number(process.argv[2] ?? 7);
+
+// Page condition of mode "ready": the sign-in form's phone field is there and enabled.
+const SIGN_IN_READY = `(() => {
+  const label = [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === "Phone No");
+  const input = label && document.getElementById(label.htmlFor);
+  return !!input && !input.disabled;
+})()`;
 
 function descendants(root) {
   const children = new Map();
@@ -61,12 +72,18 @@ function memoryOf(pids) {
 
 async function once(name, display, mode) {
   const home = new Home();
-  const env = { ...process.env, ...home.env(), DISPLAY: display.name, BENCH_MODE: mode };
+  const env = { ...process.env, ...home.env(), DISPLAY: display.name, BENCH_MODE: mode, BENCH_READY: SIGN_IN_READY };
   const t0 = performance.now();
   const child = new Child([programs[name]], { env });
   try {
     await waitFor(() => child.stdout.includes("loaded\n"), { timeoutMs: 30000, intervalMs: 2, what: `${name} to load` });
     const startMs = performance.now() - t0;
+    if (mode === "ready") {
+      await waitFor(() => /^ready( failed.*)?$/m.exec(child.stdout), { timeoutMs: 30000, intervalMs: 2, what: `${name} to be ready` });
+      const readyMs = performance.now() - t0;
+      if (!/^ready$/m.test(child.stdout)) throw new Error(`${name}: ${child.stdout}`);
+      return { startMs, readyMs };
+    }
     if (mode === "invoke") {
       const line = await waitFor(() => /round_trip_median_ms ([\d.]+)/.exec(child.stdout), {
         timeoutMs: 120000,
@@ -91,8 +108,11 @@ try {
   const results = { orvane: [], reference: [] };
   // A warm-up start of each fills the system's file cache for both alike.
   for (const name of Object.keys(programs)) await once(name, display, "start");
+  // Also from orvane's start until its sign-in form takes input (a fresh home: nobody is signed in).
+  const signInReady = [];
   for (let i = 0; i < runs; i++) {
     for (const name of Object.keys(programs)) results[name].push(await once(name, display, "start"));
+    signInReady.push(await once("orvane", display, "ready"));
   }
   const trips = { orvane: [], reference: [] };
   for (let i = 0; i < 3; i++) {
@@ -109,12 +129,19 @@ try {
       roundTripMs: median(trips[name]),
     };
   }
+  summary.orvane.signInReadyMs = median(signInReady.map((r) => r.readyMs));
+  summary.orvane.signInAfterLoadMs = median(signInReady.map((r) => r.readyMs - r.startMs));
   const ratio = (k) => (summary.orvane[k] / summary.reference[k]).toFixed(3);
   console.log(JSON.stringify(summary, null, 2));
   console.log(`runs per program: ${runs} (medians)`);
   console.log(`P1 start to first load finished: orvane/reference = ${ratio("startMs")} (target <= 1.10)`);
   console.log(`P2 resident memory of the process tree: RSS ${ratio("rssMiB")}, PSS ${ratio("pssMiB")} (target <= 1.10)`);
   console.log(`P4 round trip median, greet/echo: ${ratio("roundTripMs")} (target <= 1.2)`);
+  console.log(
+    `start to the sign-in form ready for input: ${summary.orvane.signInReadyMs.toFixed(0)} ms, ` +
+      `${(summary.orvane.signInReadyMs / summary.reference.startMs).toFixed(3)} x the reference's first load (target <= 1.25); ` +
+      `${summary.orvane.signInAfterLoadMs.toFixed(0)} ms after orvane's own first load`,
+  );
 } finally {
   await display.stop();
 }

@@ -1,6 +1,8 @@
 // What the two webview benchmark programs share: they print "loaded" on the
 // first load-finished of their view, and in mode "invoke" then run 1,000
-// sequential round trips in the page and print their median.
+// sequential round trips in the page and print their median; in mode "ready"
+// they print "ready" once the page condition BENCH_READY (a JavaScript
+// expression) holds.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -30,6 +32,21 @@ inline std::string round_trip_script(const std::string& call, int count) {
          "return times[times.length >> 1];\n";
 }
 
+// Resolves once `condition` (an expression) is true, checked now and after every
+// change of the document.
+inline std::string ready_script(const std::string& condition) {
+  return "const ready = () => { try { return !!(" + condition + "); } catch { return false; } };\n"
+         "if (!ready()) {\n"
+         "  await new Promise((resolve) => {\n"
+         "    const observer = new MutationObserver(() => {\n"
+         "      if (ready()) { observer.disconnect(); resolve(); }\n"
+         "    });\n"
+         "    observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });\n"
+         "  });\n"
+         "}\n"
+         "return true;\n";
+}
+
 struct Watch {
   std::string call;  // the page's call for mode "invoke"
   bool loaded = false;
@@ -48,6 +65,19 @@ inline void on_round_trips(GObject* view, GAsyncResult* result, gpointer) {
   std::fflush(stdout);
 }
 
+inline void on_ready(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    std::fprintf(stdout, "ready failed: %s\n", error->message);
+    g_error_free(error);
+  } else {
+    std::fprintf(stdout, "ready\n");
+    g_object_unref(value);
+  }
+  std::fflush(stdout);
+}
+
 inline void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   if (event != WEBKIT_LOAD_FINISHED || watch->loaded) return;
@@ -59,6 +89,11 @@ inline void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     std::string body = round_trip_script(watch->call, 1000);
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_round_trips, nullptr);
+  } else if (mode != nullptr && std::strcmp(mode, "ready") == 0) {
+    const char* condition = std::getenv("BENCH_READY");
+    std::string body = ready_script(condition != nullptr ? condition : "true");
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_ready,
+                                                   nullptr);
   }
 }
 

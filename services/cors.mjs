@@ -1,8 +1,8 @@
 // Origin checks shared by the local services.
 //
-// The app's page runs on "orvane://localhost". Pages served from a loopback
-// http(s) origin (the front-end dev server, browser tests) are admitted as
-// well. Every other origin is refused, so that a web page the user happens to
+// The app's page runs on "orvane://localhost". Pages served over plain http
+// from 127.0.0.1 or localhost, on any port (the front-end dev server, browser
+// tests), are admitted as well. Every other origin is refused, so that a web page the user happens to
 // visit cannot drive the local services through the browser.
 
 import path from 'node:path';
@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 export const PAGE_ORIGIN = 'orvane://localhost';
 
-const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/i;
+const LOOPBACK_ORIGIN = /^http:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/i;
 
 export function makeOriginCheck(extraOrigins = []) {
   const exact = new Set([PAGE_ORIGIN, ...extraOrigins].map((o) => o.toLowerCase()));

@@ -184,11 +184,22 @@ function normalizeValue(value, depth, inArray, db) {
   }
 }
 
+// The store refuses empty names and names that begin and end with "__" (reserved for
+// its own use, "__name__" among them; "__proto__" would also be lost in a plain object).
+const RESERVED_NAME = /^__.*__$/s;
+
+function checkFieldName(name) {
+  if (name === '') throw invalid('empty field name');
+  if (RESERVED_NAME.test(name)) {
+    throw invalid(`field name ${JSON.stringify(name.slice(0, 64))} is reserved: names may not begin and end with "__"`);
+  }
+}
+
 function normalizeFields(fields, depth, db) {
   if (!isObject(fields)) throw invalid('fields must be an object');
   const out = {};
   for (const [k, v] of Object.entries(fields)) {
-    if (k === '') throw invalid('empty field name');
+    checkFieldName(k);
     out[k] = normalizeValue(v, depth, false, db);
   }
   return out;
@@ -392,6 +403,24 @@ function checkPrecondition(pre, existing, name) {
   }
 }
 
+// The documents saved in `file`; a file that cannot be read back stops the start with
+// a message that names it and says how to go on.
+function readSaved(file) {
+  let saved;
+  try {
+    saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch (e) {
+    throw new Error(`the saved documents in ${file} cannot be read (${e.message}); `
+      + 'move the file away to start with an empty document store, or put back a copy of it');
+  }
+  if (!isObject(saved) || !Array.isArray(saved.documents)
+    || !saved.documents.every((d) => Array.isArray(d) && d.length === 2 && typeof d[0] === 'string' && isObject(d[1]))) {
+    throw new Error(`the saved documents in ${file} are not in the document store's format; `
+      + 'move the file away to start with an empty document store, or put back a copy of it');
+  }
+  return saved.documents;
+}
+
 export class DocumentStore {
   constructor({ dataDir } = {}) {
     this.docs = new Map(); // full name -> { fields, createTime, updateTime }
@@ -400,8 +429,7 @@ export class DocumentStore {
     if (this.file) {
       fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
       if (fs.existsSync(this.file)) {
-        const saved = JSON.parse(fs.readFileSync(this.file, 'utf8'));
-        for (const [name, doc] of saved.documents) this.docs.set(name, doc);
+        for (const [name, doc] of readSaved(this.file)) this.docs.set(name, doc);
       }
     }
   }
@@ -467,6 +495,7 @@ export class DocumentStore {
         if (!isObject(w.updateMask)) throw invalid('updateMask must be an object');
         onlyKeys(w.updateMask, ['fieldPaths'], 'updateMask');
         const paths = (w.updateMask.fieldPaths ?? []).map(parseFieldPath);
+        paths.forEach((p) => p.forEach(checkFieldName));
         for (let i = 0; i < paths.length; i += 1) {
           for (let j = 0; j < paths.length; j += 1) {
             if (i !== j && isPrefix(paths[i], paths[j])) {

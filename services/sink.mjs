@@ -32,6 +32,13 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 const isText = (v) => typeof v === 'string' && v !== '';
 
 // Returns the first problem with a template message body, or null.
+// A value for the log: as it is when it holds only printable ASCII, else as a JSON
+// string, so that a line break or an escape sequence cannot forge or garble a line.
+function printable(value) {
+  const text = String(value);
+  return /^[\x20-\x7e]*$/.test(text) ? text : JSON.stringify(text);
+}
+
 export function checkTemplateMessage(body) {
   if (!isObject(body)) return 'the request body must be a JSON object';
   if (body.messaging_product !== 'whatsapp') return 'messaging_product must be "whatsapp"';
@@ -116,7 +123,7 @@ export function createSink({
     const problem = checkTemplateMessage(body);
     if (problem) return graphError(400, 100, `(#100) Invalid parameter: ${problem}`);
     received.push(body);
-    log(`message "${body.template.name}" to ${body.to}: code ${codeOf(body) ?? '(none)'}`);
+    log(`message ${JSON.stringify(body.template.name)} to ${printable(body.to)}: code ${printable(codeOf(body) ?? '(none)')}`);
     const waId = body.to.replace(/\D/g, '');
     const id = `wamid.${crypto.randomBytes(30).toString('base64')}`;
     return {

@@ -374,9 +374,11 @@ describe('document store through the lite client', () => {
     }
 
     it('refuses other origins, for preflights and requests alike, and writes nothing', async () => {
-      const pre = await preflight('https://example.com');
-      assert.equal(pre.status, 403);
-      assert.equal(pre.headers.get('access-control-allow-origin'), null);
+      for (const other of ['https://example.com', 'https://localhost', 'http://[::1]:5173', 'http://127.0.0.1.example.com']) {
+        const pre = await preflight(other);
+        assert.equal(pre.status, 403, other);
+        assert.equal(pre.headers.get('access-control-allow-origin'), null);
+      }
       const res = await raw(':commit', { writes: [{ update: { name: name('CSRF', 'x'), fields: {} } }] }, { origin: 'https://example.com' });
       assert.equal(res.status, 403);
       const got = await (await raw(':batchGet', { documents: [name('CSRF', 'x')] })).json();
@@ -395,6 +397,9 @@ describe('document store through the lite client', () => {
       ['precondition on both existence and update time', ':commit', { writes: [update('a', { currentDocument: { exists: true, updateTime: '2020-01-01T00:00:00Z' } })] }, 400, 'INVALID_ARGUMENT'],
       ['field transform', ':commit', { writes: [update('a', { updateTransforms: [{ fieldPath: 'a', setToServerValue: 'REQUEST_TIME' }] })] }, 501, 'UNIMPLEMENTED'],
       ['unquoted mask path that needs quotes', ':commit', { writes: [update('file-name', { updateMask: { fieldPaths: ['file-name'] } })] }, 400, 'INVALID_ARGUMENT'],
+      ['reserved field name __proto__ (would be lost)', ':commit', { writes: [update('__proto__')] }, 400, 'INVALID_ARGUMENT'],
+      ['reserved field name inside a map', ':commit', { writes: [{ update: { name: name('R', 'r'), fields: { m: { mapValue: { fields: { __x__: { nullValue: null } } } } } } }] }, 400, 'INVALID_ARGUMENT'],
+      ['reserved name in an update mask', ':commit', { writes: [update('a', { updateMask: { fieldPaths: ['a', '__proto__'] } })] }, 400, 'INVALID_ARGUMENT'],
       ['field missing from the mask', ':commit', { writes: [update('a', { updateMask: { fieldPaths: ['b'] } })] }, 400, 'INVALID_ARGUMENT'],
       ['document name of another project', ':commit', { writes: [{ update: { name: 'projects/other/databases/(default)/documents/R/r', fields: {} } }] }, 400, 'INVALID_ARGUMENT'],
       ['collection name in place of a document', ':batchGet', { documents: [`${DB}/documents/R`] }, 400, 'INVALID_ARGUMENT'],
@@ -469,6 +474,16 @@ describe('document store data folder', () => {
     const snap = await getDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u1'));
     assert.deepEqual(snap.data(), { phoneNo: '555', createOn: 1700000000000 });
     assert.equal((await getDoc(doc(db, 'ORVANE', 'r', 'APP_USERS', 'u2'))).exists(), false);
+  });
+
+  it('a saved file that cannot be read back stops the start naming the file and the way out', async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'docstore-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    const file = path.join(dir, 'documents.json');
+    for (const text of ['{"version":1,"documents":[["projects/p/data', '{"version":1}']) {
+      fs.writeFileSync(file, text);
+      await assert.rejects(startDocStore({ dataDir: dir }), (e) => e.message.includes(file) && /move the file away/.test(e.message));
+    }
   });
 
   it('wipes a database through the reset address', async (t) => {

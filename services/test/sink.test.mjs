@@ -144,6 +144,16 @@ describe('messaging sink', () => {
     assert.deepEqual(await received(), []);
   });
 
+  it('logs a recipient or code holding control characters escaped, one line per message', async () => {
+    const before = logs.length;
+    const res = await post(otpMessage('555\r\n0100', '1\n[sink] forged\u001b[2J'));
+    assert.equal(res.status, 200);
+    const lines = logs.slice(before);
+    assert.equal(lines.length, 1);
+    assert.ok(!/[\u0000-\u001f]/.test(lines[0]), lines[0]);
+    assert.ok(lines[0].endsWith('to "555\\r\\n0100": code "1\\n[sink] forged\\u001b[2J"'), lines[0]);
+  });
+
   it('keeps messages in order until cleared', async () => {
     await post(otpMessage('5550101', '1'));
     await post(otpMessage('5550102', '2'));

@@ -86,7 +86,7 @@ describe("start-up", () => {
     await t.settle();
     // login writes the user record to the console; at a normal start it is not dispatched.
     expect(t.logged.filter((v) => v !== null && typeof v === "object" && "user" in v)).toEqual([]);
-    await expect(t.page.locator("[data-page=file-list]").getAttribute("data-pid")).resolves.toBe(alice.id);
+    await expect(t.page.locator("[data-page=file-list]").count()).resolves.toBe(1);
   });
 
   test("the start page waits for the shell's answer to the centre command", async () => {

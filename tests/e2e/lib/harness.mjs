@@ -233,16 +233,20 @@ export class Home {
 
   remove() {
     // The engine's helper processes may still be writing their caches for a
-    // moment after the app has ended: retry while the folder refills. (The
-    // retries of rmSync itself only retry the last rmdir, not what was
-    // written meanwhile, so the whole removal is repeated.)
-    for (let attempt = 1; ; attempt++) {
+    // moment after the app has ended: retry while the folder refills, for up to
+    // ten seconds; a folder that still refills after that is left behind with a
+    // warning rather than failing the test it served.
+    const until = Date.now() + 10000;
+    for (;;) {
       try {
-        fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+        fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
         return;
       } catch (e) {
-        if (attempt >= 40 || e.code !== "ENOTEMPTY") throw e;
-        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250);
+        if (Date.now() > until) {
+          process.stderr.write(`could not remove ${this.root}: ${e.message}\n`);
+          return;
+        }
+        Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
       }
     }
   }

@@ -1,0 +1,69 @@
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { blobLink, blockId, downloadLink, normalizeFileName, retryDelay } from "./blobUploader";
+
+describe("normalizeFileName", () => {
+  test.each([
+    ["My Report (Final) 2024.PDF", "my-report-final-2024.pdf"],
+    ["my-file_v2.txt", "myfilev2.txt"],
+    [" Résumé  2.docx", "-rsum-2.docx"],
+    ["Notes 1.TXT", "notes-1.txt"],
+    ["Photo 1.jpg", "photo-1.jpg"],
+    ["photo  1.JPG", "photo-1.jpg"],
+    // Letters outside ASCII go; only the extension may remain.
+    ["Ωμέγα", ""],
+    ["Ωμέγα.txt", ".txt"],
+    ["日本語 ファイル.png", "-.png"],
+    // Characters whose lower case is an ASCII letter survive as that letter.
+    ["\u212Aelvin.txt", "kelvin.txt"],
+    ["\u0130stanbul.txt", "istanbul.txt"],
+    ["ÄÖÜ ß.txt", "-.txt"],
+    // Emoji (outside the basic plane) go entirely.
+    ["party 🎉 time.txt", "party-time.txt"],
+    // Every blank of the white-space set, alone or in runs, is one "-"; nothing is trimmed.
+    ["a\tb\nc\u000bd\u000ce\rf g", "a-b-c-d-e-f-g"],
+    ["a\u00a0b\u1680c\u2000d\u200ae\u2028f\u2029g", "a-b-c-d-e-f-g"],
+    ["a\u202fb\u205fc\u3000d\ufeffe", "a-b-c-d-e"],
+    ["\t \u3000a \u00a0\n", "-a-"],
+    // Neighbours of the set are not blanks: zero-width space, next line, Mongolian vowel separator.
+    ["a\u200bb\u0085c\u180ed", "abcd"],
+    // The hyphen goes first, so the blanks around it make one run.
+    ["a - b", "a-b"],
+    ["...", "..."],
+    ["", ""],
+  ])("%j -> %j", (name, stored) => {
+    expect(normalizeFileName(name)).toBe(stored);
+  });
+});
+
+test("block ids: 64 base64 characters of the upload's prefix and the index in 12 digits", () => {
+  const prefix = "0f8e1c2a-3b4d-4e5f-8a6b-7c8d9e0f1a2b";
+  expect(atob(blockId(prefix, 0))).toBe(`${prefix}000000000000`);
+  expect(atob(blockId(prefix, 49_999))).toBe(`${prefix}000000049999`);
+  expect(blockId(prefix, 7)).toMatch(/^[A-Za-z0-9+/]{64}$/);
+});
+
+test("waits between tries: none, 4 s, 12 s, then doubling up to two minutes", () => {
+  expect([1, 2, 3, 4, 5, 6, 7].map(retryDelay)).toEqual([0, 4000, 12000, 28000, 60000, 120000, 120000]);
+});
+
+describe("links", () => {
+  const settings = (blob: object) =>
+    Object.defineProperty(window, "__ORVANE_SETTINGS__", { configurable: true, value: { blob } });
+  beforeEach(() => settings({ accountName: "acct", containerName: "storage", sasToken: "sv=2025-07-05&sig=NEW" }));
+  afterEach(() => settings({}));
+
+  test.each([
+    ["https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=old&sig=OLD", "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW"],
+    ["https://acct.blob.core.windows.net/storage/u1/a.pdf", "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW"],
+    ["https://x/a?b?c", "https://x/a?sv=2025-07-05&sig=NEW"],
+    ["", ""],
+  ])("downloadLink(%j)", (link, address) => {
+    expect(downloadLink(link)).toBe(address);
+  });
+
+  test("blobLink joins endpoint, container and name unchanged, without the token", () => {
+    expect(blobLink("u1/docs/my file#1.pdf")).toBe("https://acct.blob.core.windows.net/storage/u1/docs/my file#1.pdf");
+    settings({ accountName: "acct", containerName: "storage", sasToken: "s", endpoint: "http://127.0.0.1:1/devstoreaccount1" });
+    expect(blobLink("u1/a")).toBe("http://127.0.0.1:1/devstoreaccount1/storage/u1/a");
+  });
+});

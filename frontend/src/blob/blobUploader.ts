@@ -1,0 +1,197 @@
+// Blob storage from the page: the stored name of a picked file, the upload of its bytes as
+// a block blob under the container token, and the links kept in records and opened from
+// the file list. The token travels only in request queries and in download addresses; it
+// is never part of a stored link, an error message or a console line.
+import { blobConfig, type BlobConfig } from "../settings/pageSettings";
+
+/** Files up to this size go in one request. */
+export const SINGLE_REQUEST_LIMIT = 1_048_576;
+export const BLOCK_SIZE = 524_288;
+export const BLOCKS_IN_FLIGHT = 5;
+export const BLOCK_LIMIT = 50_000;
+export const SERVICE_VERSION = "2025-07-05";
+export const TRIES = 4;
+
+/** What the uploader needs of a picked file: its size, media type and byte ranges. */
+export type UploadSource = Pick<Blob, "size" | "type" | "slice">;
+
+export interface UploadOptions {
+  /** Waits between the tries of a request; tests pass a shorter one. */
+  wait?: (ms: number) => Promise<void>;
+}
+
+/** A refused or unanswered request. `status` is absent when no answer came. */
+export class BlobUploadError extends Error {
+  constructor(
+    message: string,
+    readonly status?: number,
+    readonly code?: string,
+  ) {
+    super(message);
+    this.name = "BlobUploadError";
+  }
+}
+
+const WHITE_SPACE = "\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff";
+const NOT_KEPT = new RegExp(`[^a-z0-9.${WHITE_SPACE}]`, "g");
+const SPACE_RUN = new RegExp(`[${WHITE_SPACE}]+`, "g");
+
+/** The stored name of a picked file: lower case, ASCII letters, digits and "." only, blanks as "-". */
+export function normalizeFileName(name: string): string {
+  // Upper-case ASCII never survives the lower-casing, so A-Z need not be kept.
+  return name.toLowerCase().replace(NOT_KEPT, "").replace(SPACE_RUN, "-");
+}
+
+function endpointOf(config: BlobConfig): string {
+  return config.endpoint ? config.endpoint : `https://${config.accountName}.blob.core.windows.net`;
+}
+
+/** The stored link of a blob: its address without a query. */
+export function blobLink(blobName: string): string {
+  const config = blobConfig();
+  return `${endpointOf(config)}/${config.containerName}/${blobName}`;
+}
+
+/** The address the page opens for a stored link: the link with the current container token. */
+export function downloadLink(fileLink: string): string {
+  if (fileLink === "") return "";
+  const cut = fileLink.indexOf("?");
+  return `${cut < 0 ? fileLink : fileLink.slice(0, cut)}?${blobConfig().sasToken}`;
+}
+
+/** A version-4 UUID in lower-case text form. */
+export function uuidV4(): string {
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6]! & 0x0f) | 0x40;
+  b[8] = (b[8]! & 0x3f) | 0x80;
+  const hex = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+/** Block id of block `index`: base64 of the upload's prefix and the index in 12 digits. */
+export function blockId(prefix: string, index: number): string {
+  return btoa(prefix + String(index).padStart(12, "0"));
+}
+
+/** Wait before try k + 1 after try k failed: 0 s, 4 s, 12 s, ... up to 120 s. */
+export function retryDelay(k: number): number {
+  return Math.min(4000 * (2 ** (k - 1) - 1), 120_000);
+}
+
+const pause = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+
+/**
+ * Writes `file` as block blob `blobName` of the container: one request up to 1 MiB, else
+ * blocks of 512 KiB (at most five in flight) and then the block list. Reports progress in
+ * whole percent as the service accepts bytes. Fails with the first request that fails
+ * after its tries; nothing is committed then.
+ */
+export async function uploadBlob(
+  blobName: string,
+  file: UploadSource,
+  onProgress: (percent: number) => void,
+  options: UploadOptions = {},
+): Promise<void> {
+  const config = blobConfig();
+  const address = `${endpointOf(config)}/${encodeURIComponent(config.containerName)}/${blobName
+    .split("/")
+    .map(encodeURIComponent)
+    .join("/")}?${config.sasToken}`;
+  const wait = options.wait ?? pause;
+  const size = file.size;
+  const report = (sent: number) => {
+    console.log({ uploaded: sent });
+    // Whole percent, halves upward; an empty file counts as done.
+    onProgress(size === 0 ? 100 : Math.floor((200 * sent + size) / (2 * size)));
+  };
+  let failed = false;
+
+  const send = async (what: string, query: string, headers: Record<string, string>, body: () => BodyInit) => {
+    const requestId = uuidV4();
+    for (let k = 1; ; k += 1) {
+      // Once a sibling block has failed, a block waiting for its next try gives up.
+      if (failed) throw new BlobUploadError(`${what} stopped after another request failed`);
+      let res: Response | undefined;
+      try {
+        res = await fetch(address + query, {
+          method: "PUT",
+          headers: {
+            "x-ms-version": SERVICE_VERSION,
+            Accept: "application/xml",
+            "x-ms-client-request-id": requestId,
+            ...headers,
+          },
+          body: body(),
+          credentials: "omit",
+        });
+      } catch {
+        res = undefined;
+      }
+      if (res) await res.arrayBuffer().catch(() => undefined);
+      if (res?.ok) return;
+      const again = res === undefined || res.status === 500 || res.status === 503;
+      if (!again || k >= TRIES) {
+        throw res
+          ? new BlobUploadError(`${what} refused with ${res.status}`, res.status, res.headers.get("x-ms-error-code") ?? undefined)
+          : new BlobUploadError(`${what} got no answer after ${k} tries`);
+      }
+      await wait(retryDelay(k));
+    }
+  };
+
+  if (size <= SINGLE_REQUEST_LIMIT) {
+    const headers = {
+      "x-ms-blob-type": "BlockBlob",
+      "x-ms-blob-content-type": file.type,
+      "Content-Type": "application/octet-stream",
+    };
+    try {
+      await send("Put Blob", "", headers, () => file.slice(0, size));
+    } catch (error) {
+      if (error instanceof BlobUploadError && error.status !== undefined) report(size);
+      throw error;
+    }
+    report(size);
+    return;
+  }
+
+  const count = Math.floor((size - 1) / BLOCK_SIZE) + 1;
+  if (count > BLOCK_LIMIT) throw new BlobUploadError(`a file of ${count} blocks is more than ${BLOCK_LIMIT}`);
+  const prefix = uuidV4();
+  const ids = Array.from({ length: count }, (_, i) => blockId(prefix, i));
+
+  await new Promise<void>((resolve, reject) => {
+    let next = 0;
+    let done = 0;
+    let sent = 0;
+    const start = () => {
+      const i = next;
+      next += 1;
+      const from = i * BLOCK_SIZE;
+      const to = Math.min(from + BLOCK_SIZE, size);
+      send(`Put Block ${i}`, `&comp=block&blockid=${encodeURIComponent(ids[i]!)}`, { "Content-Type": "application/octet-stream" }, () =>
+        file.slice(from, to),
+      ).then(
+        () => {
+          if (failed) return;
+          done += 1;
+          sent += to - from;
+          report(sent);
+          if (done === count) resolve();
+          else if (next < count) start();
+        },
+        (error: unknown) => {
+          if (failed) return;
+          failed = true;
+          reject(error);
+        },
+      );
+    };
+    while (next < Math.min(BLOCKS_IN_FLIGHT, count)) start();
+  });
+
+  const list = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><BlockList>${ids
+    .map((id) => `<Latest>${id}</Latest>`)
+    .join("")}</BlockList>`;
+  await send("Put Block List", "&comp=blocklist", { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml" }, () => list);
+}

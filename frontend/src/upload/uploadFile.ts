@@ -1,0 +1,85 @@
+// One upload from the upload page: the folder that receives the file, the blob write, and
+// the file record saved once the blob is stored.
+import { blobLink, normalizeFileName, uploadBlob, type UploadOptions } from "../blob/blobUploader";
+import { getFile, saveFileRecord } from "../records/recordStore";
+import type { FileRecord } from "../records/records";
+import type { SessionUser } from "../session/sessionUser";
+
+/** The part of a folder record the upload reads. */
+export type Folder = Pick<FileRecord, "location" | "fileName">;
+
+/** The folder an upload page starts with: the top level named by `pid`. */
+export function topFolder(pid: string): Folder {
+  return { location: pid, fileName: "" };
+}
+
+/**
+ * The folder of route parameter `pid`: the top level when `pid` is the user's id or names no
+ * readable record, else that record (lying at `pid` when its location is empty).
+ */
+export async function loadFolder(pid: string, userId: string): Promise<Folder> {
+  if (pid === userId) return topFolder(pid);
+  const found = await getFile(pid);
+  if (!found) return topFolder(pid);
+  return { location: found.location === "" ? pid : found.location, fileName: found.fileName };
+}
+
+/** Where the files of `folder` lie: its location, then "/" and its name when it has one. */
+export function folderPath(folder: Folder, pid: string): string {
+  const location = folder.location === "" ? pid : folder.location;
+  return folder.fileName === "" ? location : `${location}/${folder.fileName}`;
+}
+
+/** The user fields a record takes from the uploader. */
+export type Uploader = Pick<SessionUser, "id"> & Partial<Pick<SessionUser, "contactName" | "phoneNo">>;
+
+/** The record of a freshly uploaded file, its eleven fields in their stored order. */
+export function uploadedRecord(
+  file: { name: string; size: number },
+  location: string,
+  pid: string,
+  user: Uploader,
+  now: number,
+): FileRecord {
+  const fileName = normalizeFileName(file.name);
+  return {
+    fileName,
+    displayName: file.name,
+    fileSize: file.size,
+    isFile: "Y",
+    location,
+    pid,
+    access: [user.id],
+    accessNames: [{ id: user.id, uname: user.contactName ?? "", phone: user.phoneNo ?? "" }],
+    updateOn: now,
+    fileLink: blobLink(`${location}/${fileName}`),
+    isActive: "Y",
+  };
+}
+
+/** Builds and saves the record of an uploaded file; gives the record's id, or 0. */
+export async function finishUpload(file: File, location: string, pid: string, user: Uploader): Promise<string | 0> {
+  const record = uploadedRecord(file, location, pid, user, Date.now());
+  console.log({ file: record });
+  const id = await saveFileRecord(record);
+  if (id !== 0) console.log("file uploaded successfully");
+  return id;
+}
+
+/**
+ * The upload of one picked file into `folder`: the blob first, then its record. Gives the
+ * record's id, or 0 when the update of an existing record failed; fails with the blob
+ * service's error (no record is written then) or the store's.
+ */
+export async function uploadAndSave(
+  file: File,
+  folder: Folder | Promise<Folder>,
+  pid: string,
+  user: Uploader,
+  onProgress: (percent: number) => void,
+  options?: UploadOptions,
+): Promise<string | 0> {
+  const location = folderPath(await folder, pid);
+  await uploadBlob(`${location}/${normalizeFileName(file.name)}`, file, onProgress, options);
+  return finishUpload(file, location, pid, user);
+}

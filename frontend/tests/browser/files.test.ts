@@ -1,0 +1,423 @@
+// The file list and the upload page in a real browser engine against the local stack:
+// records are seeded into and read back from the document-store emulator through the real
+// lite client, blobs are read back from Azurite.
+import type { Server } from "node:http";
+import { deleteApp, initializeApp, type FirebaseApp } from "firebase/app";
+import {
+  collection,
+  connectFirestoreEmulator,
+  doc,
+  getDoc,
+  getDocs,
+  getFirestore,
+  query,
+  setDoc,
+  where,
+  type DocumentReference,
+  type Firestore,
+} from "firebase/firestore/lite";
+import type { Browser, Route } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import type { FileRecord } from "../../src/records/records";
+import { stackInfo, wipeDocuments } from "../peers/stack";
+import { launchChromium, openPage, seedLocalStorage, startStaticServer, waitForHash, type PageUnderTest } from "./harness";
+
+// The page and this file share a zone east of Greenwich with a half-hour offset.
+process.env.TZ = "Asia/Kolkata";
+const ist = (y: number, mo: number, d: number, h: number, mi: number) => Date.UTC(y, mo - 1, d, h, mi) - 330 * 60_000;
+
+let browser: Browser;
+let closeBrowser: () => Promise<void>;
+let server: Server;
+let base: string;
+let cloud: FirebaseApp;
+let db: Firestore;
+const opened: PageUnderTest[] = [];
+
+beforeAll(async () => {
+  ({ server, base } = await startStaticServer());
+  ({ browser, cleanup: closeBrowser } = await launchChromium());
+  const { settings } = stackInfo();
+  cloud = initializeApp(settings.cloud, "files-test");
+  db = getFirestore(cloud);
+  const [host, port] = settings.cloud.emulatorHost!.split(":");
+  connectFirestoreEmulator(db, host!, Number(port));
+});
+
+afterAll(async () => {
+  await closeBrowser?.();
+  await new Promise((done) => server?.close(done));
+  if (cloud) await deleteApp(cloud);
+});
+
+beforeEach(async () => {
+  await wipeDocuments();
+});
+
+afterEach(async () => {
+  const { cloud: c, messaging, blob } = stackInfo().settings;
+  for (const t of opened.splice(0)) {
+    await t.settle();
+    expect(t.consoleLines.filter((l) => l.startsWith("pageerror"))).toEqual([]);
+    for (const line of t.consoleLines) {
+      for (const secret of [c.apiKey, messaging.accessToken, blob.sasToken]) expect(line).not.toContain(secret);
+    }
+    await t.context.close();
+  }
+});
+
+// ---------------------------------------------------------------- records and blobs
+
+const files = () => collection(doc(db, "ORVANE", stackInfo().settings.rootDocumentId), "OV_FILE_LIST");
+const userRef = (id: string): DocumentReference =>
+  doc(collection(doc(db, "ORVANE", stackInfo().settings.rootDocumentId), "APP_USERS"), id);
+
+type Stored = FileRecord & { id: string };
+
+async function storedFile(id: string): Promise<Stored> {
+  const snap = await getDoc(doc(files(), id));
+  return { ...(snap.data() as FileRecord), id };
+}
+
+async function filesAt(location: string, fileName: string): Promise<Stored[]> {
+  const result = await getDocs(query(files(), where("location", "==", location), where("fileName", "==", fileName)));
+  return result.docs.map((d) => ({ ...(d.data() as FileRecord), id: d.id }));
+}
+
+async function seedFile(id: string, record: Partial<FileRecord>): Promise<void> {
+  await setDoc(doc(files(), id), record);
+}
+
+interface User {
+  id: string;
+  phoneNo: string;
+  contactName: string;
+}
+
+const ann: User = { id: "AnnUserId00000000001", phoneNo: "+15550201", contactName: "Ann" };
+const bob: User = { id: "BobUserId00000000002", phoneNo: "+15550202", contactName: "" };
+
+async function seedUser(user: User): Promise<void> {
+  const { id, ...fields } = user;
+  await setDoc(userRef(id), { ...fields, createOn: 1, lastActive: 1, updateOn: 0 });
+}
+
+const link = (blobName: string) => {
+  const { blob } = stackInfo().settings;
+  return `${blob.endpoint}/${blob.containerName}/${blobName}`;
+};
+
+async function readBlob(blobName: string): Promise<{ status: number; bytes: Buffer }> {
+  const res = await fetch(`${link(blobName)}?${stackInfo().settings.blob.sasToken}`);
+  return { status: res.status, bytes: Buffer.from(await res.arrayBuffer()) };
+}
+
+// ---------------------------------------------------------------- the page
+
+/** A page signed in as `user` (stored in the page's local storage and as a user record). */
+async function signedIn(user: User): Promise<PageUnderTest> {
+  await seedUser(user);
+  const t = await openPage(browser, stackInfo().settings);
+  opened.push(t);
+  // Steps back in history are recorded when the page asks for them, before the engine moves.
+  await t.context.addInitScript(() => {
+    const go = history.go.bind(history);
+    history.go = (delta?: number) => {
+      (window as unknown as { __steps: number[] }).__steps.push(delta ?? 0);
+      go(delta);
+    };
+    (window as unknown as { __steps: number[] }).__steps = [];
+  });
+  await seedLocalStorage(t, base, { "orvane.softuser": JSON.stringify(user) });
+  return t;
+}
+
+const steps = (t: PageUnderTest) => t.page.evaluate(() => (window as unknown as { __steps: number[] }).__steps);
+
+/** The list of `pid`, then its "Add" button: the upload page of the same `pid`. */
+async function uploadPageFromList(t: PageUnderTest, pid: string): Promise<void> {
+  await t.page.goto(`${base}/#/files/${pid}/list`);
+  await t.page.getByRole("button", { name: "Add" }).click();
+  await waitForHash(t.page, `#/files/${pid}/up`);
+  await t.page.getByText("Upload File").waitFor();
+}
+
+async function pick(t: PageUnderTest, name: string, bytes: Buffer, mimeType = "application/octet-stream") {
+  await t.page.locator("input[type=file]").setInputFiles({ name, mimeType, buffer: bytes });
+}
+
+/** Waits until the page has saved the upload's record and gone back to the list. */
+async function uploaded(t: PageUnderTest, pid: string): Promise<void> {
+  await waitForHash(t.page, `#/files/${pid}/list`);
+  await t.settle();
+  expect(t.logged).toContain("file uploaded successfully");
+}
+
+const loggedFile = (t: PageUnderTest) =>
+  (t.logged.find((v) => typeof v === "object" && v !== null && "file" in v) as { file: FileRecord } | undefined)?.file;
+
+/** The rows of the table as the user reads them. */
+async function rowsOf(t: PageUnderTest): Promise<string[][]> {
+  return t.page.locator("tbody tr").evaluateAll((rows) =>
+    rows.map((r) => [...r.querySelectorAll("th, td")].map((c) => (c as HTMLElement).innerText.trim())),
+  );
+}
+
+const bytes = (n: number, seed = 1) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 0xff));
+
+// ---------------------------------------------------------------- tests
+
+describe("upload", () => {
+  test("at the top level: the blob under the user's id, a record of exactly eleven fields, then back to the list", async () => {
+    const t = await signedIn(ann);
+    await uploadPageFromList(t, ann.id);
+    const content = bytes(3000);
+    const before = Date.now();
+    await pick(t, "Notes 1.TXT", content, "text/plain");
+    await uploaded(t, ann.id);
+
+    const [record, ...others] = await filesAt(ann.id, "notes-1.txt");
+    expect(others).toEqual([]);
+    const { id, ...fields } = record!;
+    const expected = {
+      fileName: "notes-1.txt",
+      displayName: "Notes 1.TXT",
+      fileSize: 3000,
+      isFile: "Y",
+      location: ann.id,
+      pid: ann.id,
+      access: [ann.id],
+      accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
+      updateOn: fields.updateOn,
+      fileLink: link(`${ann.id}/notes-1.txt`),
+      isActive: "Y",
+    };
+    expect(fields).toEqual(expected);
+    expect(fields.updateOn).toBeGreaterThanOrEqual(before);
+    // The record as the page built it: the same fields in this order.
+    expect(Object.keys(loggedFile(t)!)).toEqual(Object.keys(expected));
+    expect((await readBlob(`${ann.id}/notes-1.txt`)).bytes.equals(content)).toBe(true);
+    expect(await steps(t)).toEqual([-1]);
+
+    // The list read anew shows the file first, with its own download address and share page.
+    await t.page.locator("tbody tr").first().waitFor();
+    expect((await rowsOf(t))[0]!.slice(0, 3)).toEqual(["Notes 1.TXT", expect.stringMatching(/^\d\d-\d\d-\d{4} \d{1,2}:\d\d$/), "2.93 KB"]);
+    const download = t.page.locator("tbody tr").first().locator("a");
+    expect(await download.getAttribute("href")).toBe(`${link(`${ann.id}/notes-1.txt`)}?${stackInfo().settings.blob.sasToken}`);
+    expect(await download.getAttribute("target")).toBeNull();
+    await t.page.locator("tbody tr").first().getByRole("button", { name: "share" }).click();
+    await waitForHash(t.page, `#/files/${id}/share`);
+  });
+
+  test("while the blob goes, the card shows the name as picked and a bar from 0; an empty file is stored too", async () => {
+    const t = await signedIn(bob);
+    await uploadPageFromList(t, bob.id);
+    let hold: Route | undefined;
+    await t.page.route(`${stackInfo().settings.blob.endpoint}/**`, (route) => {
+      hold = route;
+    });
+    await pick(t, "Résumé 2.docx", Buffer.alloc(0), "");
+    await t.page.getByText("Uploading: Résumé 2.docx").waitFor();
+    expect(await t.page.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("0");
+    await expect.poll(() => hold !== undefined).toBe(true);
+    await hold!.continue();
+    await uploaded(t, bob.id);
+    const [record] = await filesAt(bob.id, "rsum-2.docx");
+    expect(record).toMatchObject({ displayName: "Résumé 2.docx", fileSize: 0, accessNames: [{ id: bob.id, uname: "", phone: bob.phoneNo }] });
+    expect((await readBlob(`${bob.id}/rsum-2.docx`)).status).toBe(200);
+  });
+
+  test("a re-upload under the same stored name changes only link, size and time", async () => {
+    const old: FileRecord = {
+      fileName: "notes-1.txt",
+      displayName: "Notes 1 (first).txt",
+      fileSize: 1,
+      isFile: "Y",
+      location: ann.id,
+      pid: ann.id,
+      access: [ann.id, bob.id],
+      accessNames: [
+        { id: ann.id, uname: "Ann", phone: ann.phoneNo },
+        { id: bob.id, uname: "", phone: bob.phoneNo },
+      ],
+      updateOn: 1000,
+      fileLink: "https://elsewhere.example/storage/old?sv=old&sig=old",
+      isActive: "Y",
+    };
+    await seedFile("ExistingFile00000001", old);
+    const t = await signedIn(ann);
+    await uploadPageFromList(t, ann.id);
+    await pick(t, "NOTES  1.txt", bytes(5000, 7));
+    await uploaded(t, ann.id);
+
+    const records = await filesAt(ann.id, "notes-1.txt");
+    expect(records).toHaveLength(1);
+    expect(records[0]).toEqual({
+      ...old,
+      id: "ExistingFile00000001",
+      fileLink: link(`${ann.id}/notes-1.txt`),
+      fileSize: 5000,
+      updateOn: records[0]!.updateOn,
+    });
+    expect(records[0]!.updateOn).toBeGreaterThan(1000);
+    expect((await readBlob(`${ann.id}/notes-1.txt`)).bytes.equals(bytes(5000, 7))).toBe(true);
+  });
+
+  test("below a folder: the folder's path, the folder as parent, and both folders above touched", async () => {
+    const folder = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
+      isFile: "N",
+      access: [ann.id],
+      accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
+      updateOn: 1,
+      isActive: "Y",
+      ...fields,
+    });
+    await seedFile("FolderDocs0000000001", folder({ fileName: "docs", location: ann.id, pid: ann.id }));
+    await seedFile("FolderSub00000000002", folder({ fileName: "sub", location: `${ann.id}/docs`, pid: "FolderDocs0000000001" }));
+    // A folder record without a location lies at its own id.
+    await seedFile("FolderLoose000000003", folder({ fileName: "loose", location: "", pid: ann.id }));
+    const t = await signedIn(ann);
+
+    await uploadPageFromList(t, "FolderSub00000000002");
+    await pick(t, "a.pdf", bytes(10), "application/pdf");
+    await uploaded(t, "FolderSub00000000002");
+    const [record] = await filesAt(`${ann.id}/docs/sub`, "a.pdf");
+    expect(record).toMatchObject({ pid: "FolderSub00000000002", fileLink: link(`${ann.id}/docs/sub/a.pdf`) });
+    expect((await readBlob(`${ann.id}/docs/sub/a.pdf`)).status).toBe(200);
+    const sub = await storedFile("FolderSub00000000002");
+    const docs = await storedFile("FolderDocs0000000001");
+    expect(sub.updateOn).toBeGreaterThanOrEqual(record!.updateOn + 5);
+    expect(docs.updateOn).toBeGreaterThanOrEqual(sub.updateOn);
+
+    await uploadPageFromList(t, "FolderLoose000000003");
+    await pick(t, "b.txt", bytes(10));
+    await uploaded(t, "FolderLoose000000003");
+    expect(await filesAt("FolderLoose000000003/loose", "b.txt")).toHaveLength(1);
+  });
+
+  test("a dialog closed without a file changes nothing", async () => {
+    const t = await signedIn(ann);
+    await uploadPageFromList(t, ann.id);
+    const blobRequests: string[] = [];
+    t.page.on("request", (r) => {
+      if (r.url().startsWith(stackInfo().settings.blob.endpoint!)) blobRequests.push(r.url());
+    });
+    const lines = t.consoleLines.length;
+    // What the engine reports when its dialog is cancelled: a change with no file.
+    await t.page.locator("input[type=file]").setInputFiles([]);
+    // The page writes the event to its console, then decides.
+    await expect.poll(async () => (await t.settle(), t.consoleLines.length)).toBeGreaterThan(lines);
+    await t.page.getByText("Upload File").waitFor();
+    expect(await t.page.getByText(/^Uploading: /).count()).toBe(0);
+    expect(await t.page.evaluate(() => location.hash)).toBe(`#/files/${ann.id}/up`);
+    expect(blobRequests).toEqual([]);
+    expect((await getDocs(files())).size).toBe(0);
+    // The button still takes a file afterwards.
+    await pick(t, "later.txt", bytes(4));
+    await uploaded(t, ann.id);
+  });
+
+  test("a user who leaves the page during the upload is not taken back when it ends", async () => {
+    const t = await signedIn(ann);
+    await uploadPageFromList(t, ann.id);
+    let hold: Route | undefined;
+    await t.page.route(`${stackInfo().settings.blob.endpoint}/**`, (route) => {
+      hold = route;
+    });
+    await pick(t, "slow.txt", bytes(100));
+    await expect.poll(() => hold !== undefined).toBe(true);
+    await t.page.evaluate(() => (location.hash = "#/usr/sign/out"));
+    await waitForHash(t.page, "#/usr/sign/out");
+    await hold!.continue();
+    // The upload runs to its end and saves the record.
+    await expect.poll(async () => t.logged.includes("file uploaded successfully")).toBe(true);
+    expect(await filesAt(ann.id, "slow.txt")).toHaveLength(1);
+    expect(await steps(t)).toEqual([]);
+    expect(await t.page.evaluate(() => location.hash)).toBe("#/usr/sign/out");
+  });
+});
+
+describe("file list", () => {
+  const shared = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
+    fileName: "x",
+    isFile: "Y",
+    location: ann.id,
+    pid: ann.id,
+    access: [ann.id],
+    accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
+    fileLink: link(`${ann.id}/x`),
+    isActive: "Y",
+    ...fields,
+  });
+
+  test("own and shared files, most recent first, with their dates, sizes and links", async () => {
+    await seedFile("FileA000000000000001", shared({ displayName: "Report.pdf", updateOn: ist(2025, 3, 5, 9, 7), fileSize: 1152 }));
+    await seedFile("FileB000000000000002", shared({ displayName: "Never dated", updateOn: 0, fileSize: 1_048_575, fileLink: "" }));
+    // Shared by Bob: listed like an own file.
+    await seedFile(
+      "FileC000000000000003",
+      shared({ displayName: "From Bob.png", updateOn: ist(2025, 12, 31, 23, 59), fileSize: 123_456_789, access: [bob.id, ann.id], location: bob.id, pid: bob.id, fileLink: `${link(`${bob.id}/from-bob.png`)}?sv=old&sig=OLD` }),
+    );
+    await seedFile("FileD000000000000004", shared({ displayName: "Bob's own", updateOn: ist(2026, 1, 1, 0, 0), access: [bob.id] }));
+    // A record without a time is never listed.
+    await seedFile("FileE000000000000005", { ...shared({ displayName: "No time field" }) });
+    const t = await signedIn(ann);
+    await t.page.goto(`${base}/#/files/${ann.id}/list`);
+    await t.page.locator("tbody tr").nth(2).waitFor();
+
+    expect(await t.page.locator("thead th").allInnerTexts()).toEqual(["Name", "Date", "Size", "Download", "Share"]);
+    expect(await rowsOf(t)).toEqual([
+      ["From Bob.png", "31-12-2025 23:59", "117.74 MB", "", ""],
+      ["Report.pdf", "05-03-2025 9:07", "1.13 KB", "", ""],
+      ["Never dated", "00-00-0000", "1024 KB", "", ""],
+    ]);
+    const hrefs = await t.page.locator("tbody tr").evaluateAll((rows) => rows.map((r) => r.querySelector("a")?.getAttribute("href") ?? null));
+    const token = stackInfo().settings.blob.sasToken;
+    expect(hrefs).toEqual([`${link(`${bob.id}/from-bob.png`)}?${token}`, `${link(`${ann.id}/x`)}?${token}`, null]);
+    const aligned = await t.page.locator("tbody tr").first().locator("th, td").evaluateAll((cells) => cells.map((c) => getComputedStyle(c).textAlign));
+    expect(aligned).toEqual(["left", "center", "center", "center", "center"]);
+    expect(await t.page.locator("thead th").evaluateAll((cells) => cells.map((c) => getComputedStyle(c).textAlign))).toEqual([
+      "left",
+      "left",
+      "left",
+      "center",
+      "center",
+    ]);
+    expect(t.logged).toContainEqual({ list: expect.arrayContaining([expect.objectContaining({ id: "FileA000000000000001" })]) });
+
+    await t.page.locator("tbody tr").nth(0).getByRole("button", { name: "share" }).click();
+    await waitForHash(t.page, "#/files/FileC000000000000003/share");
+  });
+
+  test("no files: the header row alone; 'Add' keeps the route's pid", async () => {
+    const t = await signedIn(bob);
+    await t.page.goto(`${base}/#/files/SomeFolderId00000009/list`);
+    await t.page.locator("thead th").first().waitFor();
+    await t.settle();
+    await expect.poll(() => t.logged.some((v) => typeof v === "object" && v !== null && "list" in v)).toBe(true);
+    expect(await t.page.locator("tbody tr").count()).toBe(0);
+    await t.page.getByRole("button", { name: "Add" }).click();
+    await waitForHash(t.page, "#/files/SomeFolderId00000009/up");
+  });
+
+  test("many rows scroll inside the card under a header row that stays in view", async () => {
+    for (let i = 0; i < 40; i += 1) {
+      await seedFile(`Many${String(i).padStart(16, "0")}`, shared({ displayName: `file ${i}`, updateOn: 1000 + i, fileSize: i }));
+    }
+    const t = await signedIn(ann);
+    await t.page.goto(`${base}/#/files/${ann.id}/list`);
+    await t.page.locator("tbody tr").nth(39).waitFor({ state: "attached" });
+    const box = t.page.locator(".MuiTableContainer-root");
+    const scroll = await box.evaluate((el) => {
+      const top = el.getBoundingClientRect().top;
+      el.scrollTop = el.scrollHeight;
+      const header = el.querySelector("thead th")!.getBoundingClientRect().top;
+      return { scrolls: el.scrollHeight > el.clientHeight, headerAtTop: Math.abs(header - top) < 1, bottom: el.getBoundingClientRect().bottom };
+    });
+    expect(scroll.scrolls).toBe(true);
+    expect(scroll.headerAtTop).toBe(true);
+    // The card ends inside the window; the page itself does not scroll.
+    expect(scroll.bottom).toBeLessThanOrEqual(650);
+    await expect.poll(() => t.page.getByText("file 0", { exact: true }).isVisible()).toBe(true);
+  });
+});

@@ -1,0 +1,371 @@
+// The uploader against Azurite through the page's own code, with Node's fetch, Blob and
+// File. A loopback proxy in front of the service records what is sent, injects faults and
+// decides the order in which blocks are answered.
+import { randomBytes } from "node:crypto";
+import { File as NodeFile } from "node:buffer";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type MockInstance } from "vitest";
+// @ts-expect-error -- plain JavaScript module of the local stack, without types
+import { mintContainerSas } from "../../../services/blob.mjs";
+import { observeFetch, startBlobProxy, type BlobProxy, type ProxyOptions, type SeenRequest } from "./blobProxy";
+import { installSettings, stackInfo, storeSessionUser, wipeDocuments } from "./stack";
+
+let up: typeof import("../../src/blob/blobUploader");
+let flow: typeof import("../../src/upload/uploadFile");
+let rs: typeof import("../../src/records/recordStore");
+
+const MIB = 1_048_576;
+const BLOCK = 524_288;
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+let proxy: BlobProxy | undefined;
+let logs: MockInstance<typeof console.log>;
+
+beforeAll(async () => {
+  installSettings();
+  up = await import("../../src/blob/blobUploader");
+  flow = await import("../../src/upload/uploadFile");
+  rs = await import("../../src/records/recordStore");
+});
+
+beforeEach(() => {
+  logs = vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+afterEach(async () => {
+  // Nothing the uploader wrote to the console carries the container token.
+  for (const call of logs.mock.calls) expect(JSON.stringify(call)).not.toContain(stackInfo().settings.blob.sasToken);
+  logs.mockRestore();
+  installSettings();
+  await proxy?.close();
+  proxy = undefined;
+});
+
+/** Points the page's blob settings at a fresh proxy in front of Azurite. */
+async function throughProxy(options: ProxyOptions = {}, sasToken?: string): Promise<BlobProxy> {
+  const { settings, blobEndpoint } = stackInfo();
+  proxy = await startBlobProxy(blobEndpoint, options);
+  installSettings({
+    ...settings,
+    blob: { ...settings.blob, endpoint: proxy.endpoint, sasToken: sasToken ?? settings.blob.sasToken },
+  });
+  return proxy;
+}
+
+/** A picked file as Node makes it (the page's types describe the browser's File). */
+function fileOf(size: number, name = "data.bin", type = ""): File {
+  return new NodeFile([randomBytes(size)], name, { type }) as unknown as File;
+}
+
+/** The stored blob, read straight from Azurite. */
+async function readBack(blobName: string): Promise<{ status: number; bytes: Buffer; type: string | null }> {
+  const { settings, blobEndpoint } = stackInfo();
+  const res = await fetch(`${blobEndpoint}/storage/${blobName}?${settings.blob.sasToken}`);
+  return { status: res.status, bytes: Buffer.from(await res.arrayBuffer()), type: res.headers.get("content-type") };
+}
+
+const bytesOf = async (file: File) => Buffer.from(await file.arrayBuffer());
+const uniqueName = (label: string) => `u-${label}-${Date.now()}-${Math.random().toString(36).slice(2, 8)}/f.bin`;
+const noWait = (waits: number[]) => ({ wait: async (ms: number) => void waits.push(ms) });
+
+/**
+ * Releases held block answers one at a time, in `order` of preference, only when every block
+ * the uploader may have in flight is held and the client has reported every earlier release:
+ * the completion order the client sees is then exactly the release order.
+ */
+function inOrder(total: number, reports: () => number, order: number[] = [...Array(total).keys()]) {
+  let released = 0;
+  return (held: readonly SeenRequest[]) => {
+    const window = Math.min(5, total - released);
+    if (held.length < window || reports() < released) return undefined;
+    const next = [...held].sort((a, b) => order.indexOf(a.block!) - order.indexOf(b.block!))[0];
+    if (next) released += 1;
+    return next;
+  };
+}
+
+function expectCommonHeaders(requests: SeenRequest[]) {
+  for (const r of requests) {
+    expect(r.method).toBe("PUT");
+    expect(r.headers["x-ms-version"]).toBe("2025-07-05");
+    expect(r.headers.accept).toBe("application/xml");
+    expect(r.headers["x-ms-client-request-id"]).toMatch(UUID);
+    expect(r.headers.authorization).toBeUndefined();
+    expect(r.headers.cookie).toBeUndefined();
+    for (const header of ["if-match", "if-none-match", "if-modified-since", "if-unmodified-since"]) {
+      expect(r.headers[header]).toBeUndefined();
+    }
+  }
+  // A new request id for every request.
+  expect(new Set(requests.map((r) => r.headers["x-ms-client-request-id"])).size).toBe(requests.length);
+}
+
+describe("writes the file's bytes", () => {
+  test.each([
+    { size: 0, type: "", requests: ["blob"], progress: [100] },
+    { size: MIB, type: "application/pdf", requests: ["blob"], progress: [100] },
+    { size: MIB + 1, type: "image/png", requests: ["block", "block", "block", "blocklist"], progress: [50, 100, 100] },
+  ])("$size bytes: $requests, progress $progress", async ({ size, type, requests, progress }) => {
+    const reports: number[] = [];
+    const p = await throughProxy({ gate: inOrder(Math.ceil(size / BLOCK), () => reports.length) });
+    const file = fileOf(size, "x", type);
+    const name = uniqueName(`size${size}`);
+    await up.uploadBlob(name, file, (n) => {
+      reports.push(n);
+      p.reconsider();
+    });
+    expect(p.seen.map((r) => r.kind)).toEqual(requests);
+    expect(reports).toEqual(progress);
+    expectCommonHeaders(p.seen);
+    // Each report's byte count went to the console.
+    expect(logs.mock.calls.map((c) => c[0])).toEqual(
+      size <= MIB ? [{ uploaded: size }] : [{ uploaded: BLOCK }, { uploaded: 2 * BLOCK }, { uploaded: MIB + 1 }],
+    );
+    const stored = await readBack(name);
+    expect(stored.status).toBe(200);
+    expect(stored.bytes.equals(await bytesOf(file))).toBe(true);
+
+    for (const r of p.seen) {
+      expect(r.path).toBe(`/devstoreaccount1/storage/${name}`);
+      if (r.kind === "blob") {
+        expect(r.headers["x-ms-blob-type"]).toBe("BlockBlob");
+        expect(r.headers["x-ms-blob-content-type"]).toBe(type);
+        expect(r.headers["content-type"]).toBe("application/octet-stream");
+        expect(r.body.length).toBe(size);
+      } else if (r.kind === "block") {
+        expect(r.headers["content-type"]).toBe("application/octet-stream");
+        expect(r.body.length).toBe(r.block === 2 ? 1 : BLOCK);
+      } else {
+        expect(r.headers["x-ms-blob-content-type"]).toBe(type);
+        expect(r.headers["content-type"]).toBe("application/xml");
+      }
+    }
+  });
+
+  test("an empty media type goes as an empty header, and the blob keeps it empty", async () => {
+    const p = await throughProxy();
+    const name = uniqueName("notype");
+    await up.uploadBlob(name, fileOf(10), () => {});
+    expect(p.seen[0]!.headers).toHaveProperty("x-ms-blob-content-type", "");
+    // The service then answers downloads as plain bytes.
+    expect((await readBack(name)).type).toBe("application/octet-stream");
+  });
+
+  test("a re-upload under the same name replaces the blob, media type and all", async () => {
+    await throughProxy();
+    const name = uniqueName("again");
+    await up.uploadBlob(name, fileOf(MIB + 5, "a", "text/plain"), () => {});
+    const second = fileOf(100, "b", "image/jpeg");
+    await up.uploadBlob(name, second, () => {});
+    const stored = await readBack(name);
+    expect(stored.bytes.equals(await bytesOf(second))).toBe(true);
+    expect(stored.type).toBe("image/jpeg");
+  });
+
+  test("12 blocks: five at once, then the lowest not started as each completes; the list in index order", async () => {
+    const reports: number[] = [];
+    // Block 3 is answered after block 7.
+    const completion = [0, 1, 2, 4, 5, 6, 7, 3, 8, 9, 10, 11];
+    const p = await throughProxy({ gate: inOrder(12, () => reports.length, completion) });
+    const size = 11 * BLOCK + 1000;
+    const file = fileOf(size, "twelve.bin", "application/zip");
+    const name = uniqueName("twelve");
+    await up.uploadBlob(name, file, (n) => {
+      reports.push(n);
+      p.events.push(`progress ${n}`);
+      p.reconsider();
+    });
+
+    const blocks = p.seen.filter((r) => r.kind === "block");
+    expect(new Set(blocks.slice(0, 5).map((r) => r.block))).toEqual(new Set([0, 1, 2, 3, 4]));
+    expect(blocks.slice(5).map((r) => r.block)).toEqual([5, 6, 7, 8, 9, 10, 11]);
+    expect(p.maxInFlight()).toBe(5);
+
+    // One prefix per upload: a version-4 UUID in lower case, then the index in 12 digits.
+    const ids = blocks.map((r) => r.query.get("blockid")!);
+    const decoded = ids.map((id) => atob(id));
+    const prefix = decoded[0]!.slice(0, 36);
+    expect(prefix).toMatch(UUID);
+    for (const [i, r] of blocks.entries()) {
+      expect(ids[i]).toMatch(/^[A-Za-z0-9+/]{64}$/);
+      expect(decoded[i]).toBe(prefix + String(r.block).padStart(12, "0"));
+    }
+    // The block id is percent-encoded in the query, after the token.
+    for (const [i, r] of blocks.entries()) {
+      expect(r.rawQuery).toBe(`${stackInfo().settings.blob.sasToken}&comp=block&blockid=${encodeURIComponent(ids[i]!)}`);
+    }
+
+    const list = p.seen.find((r) => r.kind === "blocklist")!;
+    const byIndex = [...blocks].sort((a, b) => a.block! - b.block!).map((r) => r.query.get("blockid"));
+    expect(list.body.toString("utf8")).toBe(
+      `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><BlockList>${byIndex.map((id) => `<Latest>${id}</Latest>`).join("")}</BlockList>`,
+    );
+
+    // Progress grows with every accepted block, reaches 100 before the list goes, and stops there.
+    expect(reports).toHaveLength(12);
+    expect(reports).toEqual([...reports].sort((a, b) => a - b));
+    expect(p.events.slice(-2)).toEqual(["progress 100", "arrive blocklist"]);
+    expect((await readBack(name)).bytes.equals(await bytesOf(file))).toBe(true);
+  });
+
+  test("more than 50,000 blocks fails before any request", async () => {
+    const p = await throughProxy();
+    // A stand-in for a picked file of 26,214,400,001 bytes; its bytes are never read.
+    const huge = { size: 50_000 * BLOCK + 1, type: "", slice: () => new Blob([]) };
+    const progress = vi.fn();
+    await expect(up.uploadBlob(uniqueName("huge"), huge, progress)).rejects.toBeInstanceOf(up.BlobUploadError);
+    expect(p.seen).toEqual([]);
+    expect(progress).not.toHaveBeenCalled();
+  });
+});
+
+describe("refusals and faults", () => {
+  test.each([
+    { label: "one request", size: 100, progress: [100], tried: 1 },
+    { label: "blocks", size: MIB + 1, progress: [], tried: 3 },
+  ])("an expired token fails at once with 403 ($label)", async ({ size, progress, tried }) => {
+    const now = Date.now();
+    const expired = mintContainerSas({ startsOn: new Date(now - 7200_000), expiresOn: new Date(now - 3600_000) });
+    const p = await throughProxy({}, expired);
+    const reports: number[] = [];
+    const waits: number[] = [];
+    const name = uniqueName("expired");
+    const failure = await up.uploadBlob(name, fileOf(size), (n) => reports.push(n), noWait(waits)).catch((e: unknown) => e);
+    expect(failure).toMatchObject({ name: "BlobUploadError", status: 403 });
+    expect(String((failure as Error).message)).not.toContain(expired);
+    expect(waits).toEqual([]);
+    // Blocks that were in flight are let finish (each refused once); no list is sent.
+    await vi.waitFor(() => expect(p.seen).toHaveLength(tried));
+    expect(p.seen.some((r) => r.kind === "blocklist")).toBe(false);
+    expect(reports).toEqual(progress);
+    expect((await readBack(name)).status).toBe(404);
+  });
+
+  test("503, 500 and dropped connections are tried again with the same request id; the blob is byte-exact", async () => {
+    const tries = new Map<string, number>();
+    const p = await throughProxy({
+      fault: (r) => {
+        const key = `${r.kind}${r.block ?? ""}`;
+        const k = (tries.get(key) ?? 0) + 1;
+        tries.set(key, k);
+        if (key === "block0" && k === 1) return "503";
+        if (key === "block1" && k === 1) return "drop";
+        if (key === "block2" && k <= 3) return k === 2 ? "drop" : "500";
+        if (key === "blocklist" && k === 1) return "503";
+        return undefined;
+      },
+    });
+    const waits: number[] = [];
+    const reports: number[] = [];
+    const file = fileOf(2 * MIB + 10);
+    const name = uniqueName("faults");
+    await up.uploadBlob(name, file, (n) => reports.push(n), noWait(waits));
+
+    expect(Object.fromEntries(tries)).toEqual({ block0: 2, block1: 2, block2: 4, block3: 1, block4: 1, blocklist: 2 });
+    // Waits before the 2nd, 3rd and 4th tries: 0 s, 4 s, 12 s.
+    expect(waits.sort((a, b) => a - b)).toEqual([0, 0, 0, 0, 4000, 12000]);
+    // Every try of one request carries that request's id, and no other request uses it.
+    const idsByRequest = new Map<string, Set<unknown>>();
+    for (const r of p.seen) {
+      const key = `${r.kind}${r.block ?? ""}`;
+      idsByRequest.set(key, (idsByRequest.get(key) ?? new Set()).add(r.headers["x-ms-client-request-id"]));
+    }
+    expect([...idsByRequest.values()].every((ids) => ids.size === 1)).toBe(true);
+    expect(new Set([...idsByRequest.values()].flatMap((ids) => [...ids])).size).toBe(idsByRequest.size);
+    // Faulted tries report nothing: one report per accepted block.
+    expect(reports).toHaveLength(5);
+    expect((await readBack(name)).bytes.equals(await bytesOf(file))).toBe(true);
+  });
+
+  test("one request: a 503 is tried again and the one report comes with the final answer", async () => {
+    let first = true;
+    await throughProxy({
+      fault: () => {
+        const f = first ? "503" : undefined;
+        first = false;
+        return f;
+      },
+    });
+    const reports: number[] = [];
+    const waits: number[] = [];
+    const file = fileOf(1000);
+    const name = uniqueName("single503");
+    await up.uploadBlob(name, file, (n) => reports.push(n), noWait(waits));
+    expect(reports).toEqual([100]);
+    expect(waits).toEqual([0]);
+    expect((await readBack(name)).bytes.equals(await bytesOf(file))).toBe(true);
+  });
+});
+
+describe("a block that fails", () => {
+  beforeEach(async () => {
+    installSettings();
+    await wipeDocuments();
+  });
+
+  test("a refusal stops the upload: no block starts and no try follows; answers in flight are ignored; no list", async () => {
+    let failed = false;
+    const reports: number[] = [];
+    const tries = new Map<number, number>();
+    const p = await throughProxy({
+      fault: (r) => {
+        const k = (tries.get(r.block!) ?? 0) + 1;
+        tries.set(r.block!, k);
+        if (r.block === 2 && k === 1) return "503";
+        return r.block === 1 ? "403" : undefined;
+      },
+      // The other blocks' answers wait until the upload has failed.
+      gate: (held) => (failed ? held[0] : undefined),
+    });
+    // Block 2's wait for its second try lasts until the upload has failed.
+    const waiting: (() => void)[] = [];
+    const wait = () => new Promise<void>((r) => waiting.push(r));
+    const watch = observeFetch();
+    try {
+      const failure = await up.uploadBlob(uniqueName("stop"), fileOf(12 * BLOCK), (n) => reports.push(n), { wait }).catch((e: unknown) => e);
+      expect(failure).toMatchObject({ name: "BlobUploadError", status: 403 });
+      failed = true;
+      const before = watch.state.calls.length;
+      p.reconsider();
+      await vi.waitFor(() => expect(waiting).toHaveLength(1));
+      waiting[0]!();
+      await vi.waitFor(() => expect(p.held()).toEqual([]));
+      await vi.waitFor(() => expect(watch.state.open).toBe(0));
+      await new Promise((r) => setImmediate(r));
+      expect(watch.state.calls.length).toBe(before);
+    } finally {
+      watch.restore();
+    }
+    expect(Object.fromEntries(tries)).toEqual({ 0: 1, 1: 1, 2: 1, 3: 1, 4: 1 });
+    expect(p.seen.some((r) => r.kind === "blocklist")).toBe(false);
+    expect(reports).toEqual([]);
+  });
+
+  test("failing all four tries fails the page's upload, and no record is written", async () => {
+    const user = { id: "UploaderUser00000001", contactName: "Up", phoneNo: "+15550111" };
+    storeSessionUser(user);
+    const p = await throughProxy({ fault: (r) => (r.kind === "blocklist" ? "503" : undefined) });
+    const waits: number[] = [];
+    const failure = await flow
+      .uploadAndSave(fileOf(MIB + 1, "Twelve Blocks.bin"), flow.topFolder(user.id), user.id, user, () => {}, noWait(waits))
+      .catch((e: unknown) => e);
+    expect(failure).toMatchObject({ name: "BlobUploadError", status: 503 });
+    expect(waits).toEqual([0, 4000, 12000]);
+    expect(p.seen.filter((r) => r.kind === "blocklist")).toHaveLength(4);
+    expect(await rs.listFiles()).toEqual([]);
+    expect((await readBack(`${user.id}/twelve-blocks.bin`)).status).toBe(404);
+  });
+
+  test("the same upload without the fault writes the blob and then its record", async () => {
+    const user = { id: "UploaderUser00000002", contactName: "", phoneNo: "+15550112" };
+    storeSessionUser(user);
+    await throughProxy();
+    const file = fileOf(MIB + 1, "Twelve Blocks.bin", "application/octet-stream");
+    const id = await flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
+    expect(id).toMatch(/^[A-Za-z0-9]{20}$/);
+    const [record] = await rs.listFiles();
+    expect(record).toMatchObject({ id, fileName: "twelve-blocks.bin", fileSize: MIB + 1 });
+    // The stored link names the blob without the token; the blob is byte-exact.
+    expect(record!.fileLink).toBe(`${proxy!.endpoint}/storage/${user.id}/twelve-blocks.bin`);
+    expect((await readBack(`${user.id}/twelve-blocks.bin`)).bytes.equals(await bytesOf(file))).toBe(true);
+  });
+});
