@@ -138,7 +138,6 @@ bool key_matches(const App& app, std::string_view key) {
   return key.size() == expected.size() && CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
 }
 
-
 RequestOrigin origin_of(std::string_view origin) {
   if (origin == page_origin()) return {ExecutionContext::local, {}};
   return {ExecutionContext::remote, std::string(origin)};
