@@ -87,8 +87,12 @@ TEST(GtkDownloads, LongNamesAreShortenedKeepingTheirExtension) {
       EXPECT_EQ(got.parent_path(), folder);
       EXPECT_LE(name.size(), longest) << name;
       EXPECT_TRUE(name.ends_with(c.ext)) << name;
-      if (copy == 0 && !c.want.empty()) EXPECT_EQ(name, c.want);
-      if (copy > 0) EXPECT_NE(name.find(" (" + std::to_string(copy) + ")"), std::string::npos) << name;
+      if (copy == 0 && !c.want.empty()) {
+        EXPECT_EQ(name, c.want);
+      }
+      if (copy > 0) {
+        EXPECT_NE(name.find(" (" + std::to_string(copy) + ")"), std::string::npos) << name;
+      }
       EXPECT_TRUE(skiff::is_utf8(name)) << name;
       fs::path part = got;
       part += std::string(skiff::gtk::kDownloadPartSuffix);
