@@ -14,6 +14,9 @@ class Watched : public skiff::Platform {
   bool engine_available() override { return inner_->engine_available(); }
   int run(skiff::App& app, std::function<void()> on_ready) override { return inner_->run(app, std::move(on_ready)); }
   void post(std::function<void()> task) override { inner_->post(std::move(task)); }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    inner_->post_after(delay, std::move(task));
+  }
   void exit(int code) override { inner_->exit(code); }
   skiff::Result<void> create_window(skiff::App& app, const skiff::WindowConfig& config) override {
     auto made = inner_->create_window(app, config);

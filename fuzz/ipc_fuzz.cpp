@@ -2,8 +2,9 @@
 // message-fallback texts through parsing, the invoke-key and permission checks
 // and routing (greet, the core command groups) with the real grant table.
 //
-// Checked beyond the sanitizers: every request gets at most one answer; one
-// that is not a POST gets exactly one; every answer allows any origin.
+// Checked beyond the sanitizers: every request gets exactly one answer, and
+// every answer allows any origin; a refused one tells nothing of the key; a
+// message without this run's key runs no callback.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -65,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       m["invokeKey"] = a.invoke_key();
       text = m.dump(-1, ' ', false, skiff::Json::error_handler_t::replace);
     }
-    skiff::handle_ipc_message(a, text, window, window, [](std::string js) {
+    const skiff::Json sent = skiff::Json::parse(text, nullptr, false);
+    const bool keyed = sent.is_object() && sent.contains("invokeKey") && sent["invokeKey"] == a.invoke_key();
+    skiff::handle_ipc_message(a, text, window, window, [keyed](std::string js) {
+      if (!keyed) std::abort();
       if (js.rfind("window.__SKIFF_INTERNALS__.runCallback(", 0) != 0) std::abort();
     }, in.ConsumeBool() ? "orvane://localhost/index.html" : "https://example.org/");
     return 0;
@@ -86,12 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.body.assign(body.begin(), body.end());
 
   int answers = 0;
-  skiff::handle_ipc(a, r, window, window, [&answers](skiff::HttpResponse response) {
+  skiff::handle_ipc(a, r, window, window, [&](skiff::HttpResponse response) {
     ++answers;
     auto allow = response.header("Access-Control-Allow-Origin");
     if (!allow || *allow != "*") std::abort();
+    auto exposed = response.header("Access-Control-Expose-Headers");
+    if (!exposed || *exposed != "Skiff-Response") std::abort();
+    if (response.status == 403) {
+      const std::string body(response.body.begin(), response.body.end());
+      if (body != skiff::kRefusedText || body.find(a.invoke_key()) != std::string::npos) std::abort();
+    }
   });
-  if (answers > 1) std::abort();
-  if (r.method != "POST" && answers != 1) std::abort();
+  // All commands this app takes answer before they return.
+  if (answers != 1) std::abort();
   return 0;
 }

@@ -46,9 +46,9 @@ fuzz() {
   local seconds=${FUZZ_SECONDS:-30}
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DORVANE_FUZZ=ON -DORVANE_SANITIZE=ON \
     -DORVANE_TESTS=OFF >build-fuzz.cmake.log 2>&1 || { cat build-fuzz.cmake.log; return 1; }
-  ninja -C build-fuzz -j "$jobs" assets_fuzz ipc_fuzz || return 1
+  ninja -C build-fuzz -j "$jobs" assets_fuzz ipc_fuzz settings_fuzz cookies_fuzz || return 1
   local target rc=0
-  for target in assets_fuzz:256 ipc_fuzz:4096; do
+  for target in assets_fuzz:256 ipc_fuzz:4096 settings_fuzz:4096 cookies_fuzz:4096; do
     local name=${target%%:*} len=${target##*:}
     mkdir -p "build-fuzz/corpus/$name"
     if ! "build-fuzz/fuzz/$name" -max_total_time="$seconds" -max_len="$len" -rss_limit_mb=2048 \

@@ -163,4 +163,35 @@ int App::run_app(std::function<void()> on_event) {
   return setup_failed ? 101 : code;
 }
 
+void App::note_refused_request() {
+  auto write = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  };
+  const auto now = RefusalReport::Clock::now();
+  if (auto line = refusals_.note(now)) return write(*line);
+  if (refusal_timer_) return;
+  refusal_timer_ = true;
+  // Reports what is left once a line is due again; should the timer come a
+  // little early, it waits once more.
+  struct Flush {
+    App* app;
+    std::function<void(const std::string&)> write;
+    void operator()() const {
+      const auto at = RefusalReport::Clock::now();
+      if (auto line = app->refusals_.flush(at)) write(*line);
+      if (app->refusals_.unreported() == 0) {
+        app->refusal_timer_ = false;
+        return;
+      }
+      app->platform_->post_after(wait(at), *this);
+    }
+    std::chrono::milliseconds wait(RefusalReport::Clock::time_point at) const {
+      return std::chrono::ceil<std::chrono::milliseconds>(app->refusals_.until_due(at));
+    }
+  };
+  Flush flush{this, write};
+  platform_->post_after(flush.wait(now), flush);
+}
+
 }  // namespace skiff

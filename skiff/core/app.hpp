@@ -12,6 +12,7 @@
 #include "skiff/core/invoke.hpp"
 #include "skiff/core/platform.hpp"
 #include "skiff/core/plugin.hpp"
+#include "skiff/core/refusals.hpp"
 #include "skiff/core/result.hpp"
 #include "skiff/core/runtime.hpp"
 
@@ -81,6 +82,11 @@ class App {
   // (101 after a failed setup, reported on standard error).
   int run_app(std::function<void()> on_event);
 
+  // Counts a request refused for its invoke key (main thread). Standard error
+  // gets at most one line a second about them, with their number; the ones
+  // refused after a line are reported by a timer on the loop.
+  void note_refused_request();
+
  private:
   friend class Builder;
   App() = default;
@@ -94,6 +100,8 @@ class App {
   std::vector<std::any> managed_;
   bool engine_available_ = true;
   std::vector<std::string> page_scripts_;
+  RefusalReport refusals_;
+  bool refusal_timer_ = false;
 };
 
 }  // namespace skiff

@@ -3,7 +3,6 @@
 
 #include <openssl/crypto.h>
 
-#include <cstdio>
 #include <optional>
 
 #include "skiff/core/log.hpp"
@@ -137,11 +136,6 @@ Result<std::uint32_t> id_header(const HttpRequest& request, std::string_view nam
 bool key_matches(const App& app, std::string_view key) {
   const std::string& expected = app.invoke_key();
   return key.size() == expected.size() && CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
-}
-
-void report_wrong_key() {
-  std::fprintf(stderr, "skiff: dropped an invoke request that carried a wrong invoke key\n");
-  std::fflush(stderr);
 }
 
 RequestOrigin origin_of(std::string_view origin) {
@@ -310,7 +304,10 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
     return;
   }
   if (!key_matches(app, parsed->invoke_key)) {
-    report_wrong_key();
+    // Answered at once, so that the engine lets go of the request and a
+    // waiting page goes on; the answer tells nothing about the key.
+    app.note_refused_request();
+    respond(text_response(403, kRefusedText));
     return;
   }
   std::map<std::string, std::string> headers;
@@ -322,17 +319,19 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
 
 void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
                         std::string_view webview_label, std::function<void(std::string)> eval,
-                        std::string_view page_url) {
-  Json message;
-  try {
-    message = Json::parse(json_text);
-  } catch (const Json::exception& e) {
-    log::write(log::Level::warn, "skiff::ipc", "an ipc message is not JSON: " + json_error_text(e));
+                        std::string_view sender_url) {
+  // Nothing of a message is acted on, and no callback runs, before its
+  // invoke key has matched: any frame can post to the channel.
+  Json message = Json::parse(json_text, nullptr, false);
+  const std::string key_field(kInvokeKeyField);
+  if (message.is_discarded() || !message.is_object() || !message.contains(key_field) ||
+      !message[key_field].is_string() || !key_matches(app, message[key_field].get_ref<const std::string&>())) {
+    app.note_refused_request();
     return;
   }
   // Without both identifiers there is no callback to answer.
   auto id = [&](const char* field) -> std::optional<std::uint32_t> {
-    if (!message.is_object() || !message.contains(field)) return std::nullopt;
+    if (!message.contains(field)) return std::nullopt;
     const Json& v = message[field];
     if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xffffffffu) return std::nullopt;
     return static_cast<std::uint32_t>(v.get<std::uint64_t>());
@@ -347,9 +346,6 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   auto fail = [&](const std::string& text) { eval(callback_script(error_id, Json(text))); };
 
   if (!message.contains("cmd") || !message["cmd"].is_string()) return fail("missing cmd field");
-  std::string key_field(kInvokeKeyField);
-  if (!message.contains(key_field)) return fail("missing " + key_field + " field");
-  if (!message[key_field].is_string()) return fail(key_field + " field must be a string");
 
   InvokeBody payload = Json::object();
   if (message.contains("payload")) payload = message["payload"];
@@ -365,11 +361,6 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
     payload = std::move(bytes);
   }
 
-  if (!key_matches(app, message[key_field].get_ref<const std::string&>())) {
-    report_wrong_key();
-    return;
-  }
-
   std::map<std::string, std::string> headers;
   if (message.contains("options") && message["options"].is_object() && message["options"].contains("headers") &&
       message["options"]["headers"].is_object()) {
@@ -377,8 +368,8 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
       if (value.is_string()) headers.emplace(name, value.get<std::string>());
     }
   }
-  RequestOrigin origin{ExecutionContext::remote, std::string(page_url)};
-  if (auto url = Url::parse(page_url); url && page_url.find('\0') == std::string_view::npos)
+  RequestOrigin origin{ExecutionContext::remote, std::string(sender_url)};
+  if (auto url = Url::parse(sender_url); url && sender_url.find('\0') == std::string_view::npos)
     origin = origin_of(url->origin());
 
   Resolver resolver([eval = std::move(eval), ok_id, error_id](InvokeReply reply) {
@@ -387,6 +378,8 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   dispatch(app, message["cmd"].get<std::string>(), std::move(payload), std::move(headers), std::move(origin),
            window_label, webview_label, std::move(resolver));
 }
+
+HttpResponse no_webview_response() { return text_response(500, "failed to acquire webview reference"); }
 
 std::vector<std::string> page_init_scripts(const App& app, std::string_view window_label,
                                            std::string_view webview_label) {

@@ -24,22 +24,31 @@ inline constexpr std::string_view kResponseHeader = "Skiff-Response";
 inline constexpr std::string_view kIpcMessageHandler = "skiff_ipc";
 inline constexpr std::string_view kInvokeKeyField = "invokeKey";
 
+// The text of the answer to a request with a wrong invoke key (status 403).
+inline constexpr std::string_view kRefusedText = "request refused";
+
 // Answers one request of the ipc scheme from window/webview `window_label`/
 // `webview_label`. `respond` is called exactly once, possibly later and from
-// a worker thread (the backend posts it back to its loop), except for a
-// request with a wrong invoke key, which gets no answer at all.
+// a worker thread (the backend posts it back to its loop). A request with a
+// wrong invoke key is answered at once with 403 and kRefusedText, and counted
+// (App::note_refused_request).
 void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label,
                 std::string_view webview_label, std::function<void(HttpResponse)> respond);
 
+// The answer to a request of the ipc scheme whose webview is gone (500).
+HttpResponse no_webview_response();
+
 // Handles one request of the message fallback: `json_text` is what the page
-// posted ({cmd, callback, error, payload, options, raw, invokeKey}).
-// `eval` receives the script that runs the page's callback with the reply; it
-// may be called later and from a worker thread. `page_url` is the address of
-// the page that posted the message: only the page origin counts as local, and
-// without it the request counts as remote.
+// posted ({cmd, callback, error, payload, options, raw, invokeKey}). A
+// message without this run's invoke key is counted as refused and gets no
+// callback at all. `eval` receives the script that runs the page's callback
+// with the reply; it may be called later and from a worker thread.
+// `sender_url` is the address of the frame that posted the message, when the
+// engine tells it: only the page origin counts as local, and without it the
+// request counts as remote.
 void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
                         std::string_view webview_label, std::function<void(std::string)> eval,
-                        std::string_view page_url = {});
+                        std::string_view sender_url = {});
 
 // The scripts to inject at the start of every document of a webview, in
 // order: the pattern object, the bridge (with this run's invoke key), the

@@ -4,6 +4,7 @@
 // never includes an engine header.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ class Platform {
   virtual int run(App& app, std::function<void()> on_ready) = 0;
   // Runs `task` on the main thread (from any thread).
   virtual void post(std::function<void()> task) = 0;
+  // Runs `task` on the main thread once `delay` has passed (from the main
+  // thread, while the loop runs; dropped when the loop ends first).
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Ends the event loop with `code`.
   virtual void exit(int code) = 0;
 

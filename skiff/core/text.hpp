@@ -1,5 +1,6 @@
-// Text helpers shared by the custom schemes: percent-decoding of request
-// addresses and UTF-8 checks.
+// Text helpers shared by the custom schemes and the shell's messages:
+// percent-decoding of request addresses, UTF-8 checks, and text that is safe
+// to print.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,12 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 std::string utf8_lossy(std::string_view bytes);
 
 bool is_utf8(std::string_view bytes);
+
+// `text` made safe to show on a terminal: control characters (C0, DEL, C1),
+// the characters that reorder or hide text (bidirectional controls, zero-width
+// marks) and bytes that are not UTF-8 are written as escapes ("\n", "\x1b",
+// "\u{202e}", "\xff"), a backslash as "\\"; after `max_chars` characters
+// of the input the rest is cut and "..." appended.
+std::string printable(std::string_view text, std::size_t max_chars = static_cast<std::size_t>(-1));
 
 }  // namespace skiff

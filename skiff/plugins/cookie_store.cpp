@@ -1,5 +1,7 @@
 #include "skiff/plugins/cookie_store.hpp"
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 namespace skiff::plugins {
@@ -25,7 +27,10 @@ Result<std::vector<Cookie>> parse_cookie_store(std::string_view text) {
     }
     if (c.name.empty()) return make_error(where + "`name` is empty");
     if (j.contains("expires") && !j["expires"].is_null()) {
-      if (!j["expires"].is_number_integer()) return make_error(where + "`expires` must be a whole number");
+      // A whole number within 64 bits (a larger one would wrap around).
+      const nlohmann::json& e = j["expires"];
+      if (!e.is_number_integer() || (e.is_number_unsigned() && e.get<std::uint64_t>() > INT64_MAX))
+        return make_error(where + "`expires` must be a whole number of 64 bits");
       c.expires = j["expires"].get<std::int64_t>();
     }
     for (auto [key, member] : {std::pair{"secure", &c.secure}, {"httpOnly", &c.http_only}}) {

@@ -3,6 +3,7 @@
 // "secure","httpOnly"}. An empty file is an empty store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #include "skiff/core/result.hpp"
 
 namespace skiff::plugins {
+
+// The largest cookie-store file that is read.
+inline constexpr std::size_t kMaxCookieStoreBytes = 1024 * 1024;
 
 struct Cookie {
   std::string name, value, domain, path;

@@ -2,12 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "skiff/core/app.hpp"
+#include "skiff/core/text.hpp"
 #include "skiff/plugins/cookie_store.hpp"
 #include "skiff/sys/sys.hpp"
 
@@ -49,13 +47,10 @@ class HttpPlugin : public Plugin {
     fs::create_directories(folder, ec);
     if (ec) return make_error("failed to create " + folder.string() + ": " + ec.message());
     path_ = folder / ".cookies";
-    // Open for reading and appending, creating the file when missing.
-    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::app | std::ios::binary);
-    if (!file) return make_error("failed to open " + path_.string() + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return make_error("failed to read " + path_.string());
-    auto store = parse_cookie_store(text.str());
+    // A regular file of bounded size, created (empty) when missing.
+    auto text = sys::read_small_file(path_, kMaxCookieStoreBytes, true);
+    if (!text) return make_error("cookie store " + printable(path_.string()) + ": " + text.error().message);
+    auto store = parse_cookie_store(**text);
     if (!store) return make_error(store.error().message);
     cookies_ = std::move(*store);
     loaded_ = cookies_;

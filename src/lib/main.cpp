@@ -12,6 +12,9 @@ namespace orvane {
 int process_main(int argc, char** argv) {
   (void)argc;  // the command line is accepted and not read
   (void)argv;
+  // Before anything slow: a stop asked for during start-up ends the program
+  // with 0 once its loop starts, instead of killing it.
+  skiff::sys::catch_stop_signals();
   ::pthread_setname_np(::pthread_self(), "main");
   skiff::sys::tune_allocator();
   skiff::log::install_stderr_sink_from_env();

@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
 #include "skiff/sys/sys.hpp"
 
@@ -16,6 +15,19 @@ using nlohmann::json;
 extern const char kDefaultSettingsJson[];  // generated from services/defaults.json
 
 namespace {
+
+// Field names as the file wrote them may hold anything: they are shown
+// escaped and cut to this many characters, and never past an "=", which
+// marks a pasted "name=value" whose value may be a secret.
+constexpr std::size_t kShownNameChars = 40;
+
+std::string shown(std::string_view name) {
+  if (auto eq = name.find('='); eq != std::string_view::npos && eq + 1 < name.size()) {
+    std::string head = skiff::printable(name.substr(0, eq + 1), kShownNameChars);
+    return head.ends_with("...") ? head : head + "...";
+  }
+  return skiff::printable(name, kShownNameChars);
+}
 
 struct FieldRule {
   const char* name;
@@ -93,13 +105,16 @@ skiff::Result<json> parse_settings(const std::string& text, const std::string& s
   } catch (const json::parse_error& e) {
     // The parser's own message quotes the text it read, which may be a secret.
     return skiff::make_error(where + "not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const json::exception&) {
+    // A number beyond what a double holds; the message would quote it too.
+    return skiff::make_error(where + "not valid JSON (a number out of range)");
   }
   if (!in.is_object()) return skiff::make_error(where + "must hold a JSON object");
   for (const auto& [key, value] : in.items()) {
     (void)value;
     bool known = key == "rootDocumentId";
     for (const auto& g : groups()) known = known || key == g.name;
-    if (!known) return skiff::make_error(where + "unknown field `" + key + "`");
+    if (!known) return skiff::make_error(where + "unknown field `" + shown(key) + "`");
   }
   json out = json::object();
   for (const auto& g : groups()) {
@@ -111,7 +126,7 @@ skiff::Result<json> parse_settings(const std::string& text, const std::string& s
       (void)value;
       bool known = false;
       for (const auto& f : g.fields) known = known || key == f.name;
-      if (!known) return skiff::make_error(where + "unknown field `" + g.name + "." + key + "`");
+      if (!known) return skiff::make_error(where + "unknown field `" + g.name + "." + shown(key) + "`");
     }
     for (const auto& f : g.fields) {
       const std::string path = std::string(g.name) + "." + f.name;
@@ -154,23 +169,22 @@ skiff::Result<LoadedSettings> load_settings() {
     if (!config) return LoadedSettings{default_settings(), std::nullopt, std::nullopt};
     path = *config / "app.lunet.orvane" / "settings.json";
   }
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (named) return skiff::make_error("settings " + path.string() + ": no such file (named by ORVANE_SETTINGS)");
+  const std::string where = "settings " + skiff::printable(path.string());
+  // Only nothing at all at the default path means the built-in settings;
+  // anything there that cannot be read as a file is an error.
+  auto text = skiff::sys::read_small_file(path, kMaxSettingsBytes);
+  if (!text) return skiff::make_error(where + ": " + text.error().message);
+  if (!text->has_value()) {
+    if (named) return skiff::make_error(where + ": no such file (named by ORVANE_SETTINGS)");
     return LoadedSettings{default_settings(), std::nullopt, std::nullopt};
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) return skiff::make_error("settings " + path.string() + ": cannot be read");
-  auto values = parse_settings(text.str(), path.string());
+  auto values = parse_settings(**text, skiff::printable(path.string()));
   if (!values) return values.error();
   LoadedSettings loaded{std::move(values.value()), path, std::nullopt};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    loaded.warning = "settings " + path.string() +
-                     " can be read by other users, and it holds secrets; restrict it with: chmod 600 " +
-                     path.string();
+    loaded.warning = where + " can be read by other users, and it holds secrets; restrict it with: chmod 600 " +
+                     skiff::printable(path.string());
   }
   return loaded;
 }

@@ -4,6 +4,7 @@
 // with no file the app uses the local service stack's defaults.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,11 +21,19 @@ struct LoadedSettings {
   std::optional<std::string> warning;        // e.g. the file is readable by others
 };
 
+// The largest settings file that is read.
+inline constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
+
 // The file: $ORVANE_SETTINGS when set, else <config dir>/app.lunet.orvane/settings.json.
-// A file named by ORVANE_SETTINGS must exist; the default file may be absent.
+// A file named by ORVANE_SETTINGS must exist; at the default path nothing at
+// all means the built-in defaults. Either must be a regular file (or a link
+// to one) of at most kMaxSettingsBytes: a folder, a named pipe, a device, a
+// dangling or looping link or a larger file is an error that says so.
 skiff::Result<LoadedSettings> load_settings();
 
 // Validates settings text; errors name the file and the field, never a value.
+// Unknown field names are shown with control characters escaped, cut short
+// and cut after any "=" (what follows one looks like a value).
 skiff::Result<nlohmann::json> parse_settings(const std::string& text, const std::string& source);
 
 // The built-in defaults: the local stack on its default ports.

@@ -54,6 +54,8 @@ TEST(CookieStore, ReadsWritesAndRejects) {
       {"{\"name\":\"a\",\"value\":\"b\",\"domain\":\"d\"}", "`path` must be text"},
       {"\n{\"name\":\"\",\"value\":\"b\",\"domain\":\"d\",\"path\":\"/\"}", "line 2: `name` is empty"},
       {"{\"name\":\"a\",\"value\":\"b\",\"domain\":\"d\",\"path\":\"/\",\"expires\":\"soon\"}", "`expires`"},
+      {"{\"name\":\"a\",\"value\":\"b\",\"domain\":\"d\",\"path\":\"/\",\"expires\":18446744073709551615}",
+       "`expires` must be a whole number of 64 bits"},
   };
   for (const Bad& b : bad) {
     auto r = skiff::plugins::parse_cookie_store(b.text);

@@ -1,10 +1,12 @@
 // The GTK backend's decisions that need no display: where a navigation goes,
-// where a download lands, and where the engine is looked for.
+// where a download lands (under which name), and where the engine is looked
+// for.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "skiff/core/text.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "support/process.hpp"
 
@@ -50,6 +52,55 @@ TEST(GtkDownloads, SuggestedNamesStayInTheFolderAndNeverReplaceAFile) {
   std::ofstream(d / "report.pdf") << "x";
   std::ofstream(d / "report (1).pdf") << "x";
   EXPECT_EQ(skiff::gtk::download_destination(d, "report.pdf"), d / "report (2).pdf");
+}
+
+// A suggested name longer than the file system takes (255 bytes here, less
+// the suffix of the engine's file while it downloads) is shortened so that
+// the download lands, keeping its extension.
+TEST(GtkDownloads, LongNamesAreShortenedKeepingTheirExtension) {
+  testsupport::TempDir dir;
+  const fs::path& d = dir.path();
+  const std::size_t longest = 255 - skiff::gtk::kDownloadPartSuffix.size();
+  const std::string e_acute = "\xc3\xa9";
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += e_acute;
+  struct Case {
+    std::string suggested;
+    std::string want;  // the name, or "" when only the rules below are checked
+    std::string ext;
+  };
+  const Case cases[] = {
+      {std::string(longest - 4, 'a') + ".pdf", std::string(longest - 4, 'a') + ".pdf", ".pdf"},  // fits exactly
+      {std::string(300, 'a') + ".pdf", std::string(longest - 4, 'a') + ".pdf", ".pdf"},
+      {std::string(300, 'a') + ".tar.gz", std::string(longest - 3, 'a') + ".gz", ".gz"},
+      {accents + ".txt", "", ".txt"},  // cut between characters
+      {"x." + std::string(300, 'y'), "x." + std::string(longest - 2, 'y'), ""},  // no extension to keep
+      {std::string(longest - 6, 'a') + "     .pdf", std::string(longest - 6, 'a') + ".pdf", ".pdf"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = d / std::to_string(++n);
+    fs::create_directories(folder);
+    for (int copy = 0; copy < 3; ++copy) {
+      fs::path got = skiff::gtk::download_destination(folder, c.suggested);
+      const std::string name = got.filename().string();
+      EXPECT_EQ(got.parent_path(), folder);
+      EXPECT_LE(name.size(), longest) << name;
+      EXPECT_TRUE(name.ends_with(c.ext)) << name;
+      if (copy == 0 && !c.want.empty()) {
+        EXPECT_EQ(name, c.want);
+      }
+      if (copy > 0) {
+        EXPECT_NE(name.find(" (" + std::to_string(copy) + ")"), std::string::npos) << name;
+      }
+      EXPECT_TRUE(skiff::is_utf8(name)) << name;
+      fs::path part = got;
+      part += std::string(skiff::gtk::kDownloadPartSuffix);
+      std::ofstream(part) << "landing";
+      ASSERT_TRUE(fs::exists(part)) << "the download cannot be written as " << part.filename();
+      fs::rename(part, got);
+    }
+  }
 }
 
 TEST(GtkEngine, TheEngineIsLookedForWhereTheOverrideSays) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "skiff/core/app.hpp"
@@ -273,6 +274,12 @@ TEST(IpcScheme, MethodsAndCors) {
     EXPECT_EQ(body_text(*r), "only POST and OPTIONS are allowed");
     expect_cors(*r);
   }
+  // The webview of the request is gone.
+  auto gone = skiff::no_webview_response();
+  EXPECT_EQ(gone.status, 500);
+  EXPECT_EQ(body_text(gone), "failed to acquire webview reference");
+  expect_cors(gone);
+
   skiff::HttpRequest options;
   options.method = "OPTIONS";
   options.url = "ipc://localhost/greet";
@@ -418,24 +425,97 @@ TEST(IpcScheme, WindowCommandsOnlyFromThePageOfMain) {
   EXPECT_TRUE(f.window_calls.empty());
 }
 
-TEST(IpcScheme, WrongInvokeKeyIsDroppedWithOneLine) {
+// Refused requests are answered at once (the engine keeps an unanswered one,
+// and a page waiting on it, for good) with a text that tells nothing, and
+// reported on standard error at most once a second.
+TEST(IpcScheme, WrongInvokeKeyIsAnsweredAtOnceAndReportedAtMostOnceASecond) {
   Fixture f;
-  const std::string wrong = "0123456789abcdefghij";
-  for (std::string key : {wrong, std::string(""), f.app->invoke_key().substr(0, 19),
-                          f.app->invoke_key() + "x"}) {
-    auto req = f.post("greet", R"({"name":"x"})");
+  const std::string key = f.app->invoke_key();
+  std::vector<std::string> wrong = {"0123456789abcdefghij", "", key.substr(0, 19), key + "x", key.substr(1) + "!"};
+  for (int i = 0; i < 500; ++i) wrong.push_back("guess-" + std::to_string(i));
+
+  const auto started = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  for (const std::string& k : wrong) {
+    auto req = f.post("plugin%3Awindow%7Cclose", R"({"label":"main"})");
     for (auto& h : req.headers)
-      if (h.name == "Skiff-Invoke-Key") h.value = key;
-    testing::internal::CaptureStderr();
+      if (h.name == "Skiff-Invoke-Key") h.value = k;
     auto r = f.send(req);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(r.has_value()) << key;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.find(f.app->invoke_key()), std::string::npos);
-    if (!key.empty()) {
-      EXPECT_EQ(err.find(key), std::string::npos);
-    }
+    ASSERT_TRUE(r.has_value()) << k;
+    EXPECT_EQ(r->status, 403) << k;
+    EXPECT_EQ(body_text(*r), "request refused") << k;
+    EXPECT_EQ(header(*r, "Skiff-Response"), "<none>");
+    expect_cors(*r);
   }
+  std::string err = testing::internal::GetCapturedStderr();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_TRUE(f.window_calls.empty()) << "a refused request reached the window";
+
+  std::istringstream lines(err);
+  std::string line;
+  std::vector<std::string> written;
+  while (std::getline(lines, line)) written.push_back(line);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(), "skiff: refused 1 invoke request without this run's invoke key");
+  EXPECT_LE(written.size(), 1u + static_cast<std::size_t>(seconds.count())) << err;
+  EXPECT_EQ(err.find(key), std::string::npos);
+  EXPECT_EQ(err.find("guess-"), std::string::npos);
+}
+
+TEST(IpcScheme, RefusalLinesAtMostOnceASecondWithTheirCount) {
+  using namespace std::chrono_literals;
+  skiff::RefusalReport report;
+  const auto t0 = skiff::RefusalReport::Clock::time_point{} + 100s;
+  const auto line = [](int n) {
+    return std::optional<std::string>("skiff: refused " + std::to_string(n) +
+                                      (n == 1 ? " invoke request" : " invoke requests") +
+                                      " without this run's invoke key");
+  };
+  struct Step { std::chrono::milliseconds at; bool note; std::optional<std::string> want; };
+  const Step steps[] = {
+      {0ms, false, std::nullopt},     // nothing to report
+      {0ms, true, line(1)},           // the first one at once
+      {1ms, true, std::nullopt},      // then counted ...
+      {500ms, true, std::nullopt},
+      {999ms, false, std::nullopt},   // ... not before a second has passed
+      {1000ms, false, line(2)},       // the timer's flush
+      {1000ms, false, std::nullopt},  // nothing left
+      {1500ms, true, std::nullopt},
+      {2000ms, true, line(2)},        // or the next refusal when one is due
+      {9000ms, true, line(1)},        // after a quiet while, at once again
+  };
+  for (const Step& s : steps) {
+    const auto now = t0 + s.at;
+    auto got = s.note ? report.note(now) : report.flush(now);
+    EXPECT_EQ(got, s.want) << s.at.count() << " ms";
+  }
+  EXPECT_EQ(report.unreported(), 0u);
+  report.note(t0 + 9100ms);
+  EXPECT_EQ(report.until_due(t0 + 9100ms), 900ms);
+  EXPECT_EQ(report.until_due(t0 + 10000ms), 0ms);
+}
+
+// Requests refused between two lines are reported by a timer on the loop.
+TEST(IpcScheme, RefusalsAfterALineAreReportedByTheLoop) {
+  auto platform = std::make_unique<HeadlessPlatform>();
+  HeadlessPlatform* loop = platform.get();
+  auto builder = skiff::Builder::new_builder();
+  ASSERT_TRUE(builder.ok());
+  builder->set_platform(std::move(platform));
+  skiff::Context ctx;
+  orvane::build_context(ctx);
+  auto app = std::move(builder.value()).build_app(std::move(ctx));
+  ASSERT_TRUE(app.ok());
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) (*app)->note_refused_request();
+  std::string first = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first, "skiff: refused 1 invoke request without this run's invoke key\n");
+  // One timer for the two that came after the line: it runs again until its
+  // second has passed, writes their line and stops.
+  testing::internal::CaptureStderr();
+  while (loop->run_delayed() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "skiff: refused 2 invoke requests without this run's invoke key\n");
 }
 
 TEST(IpcScheme, LateRawBytesReplyFromAWorker) {
@@ -489,24 +569,29 @@ TEST(IpcMessage, DispatchesLikeTheScheme) {
        {call(22, wrap + "command greet expected a value for key name but the IPC call used a bytes payload")}},
       {{{"payload", {1, 300}}, {"raw", true}}, {call(22, "a raw payload must be a list of bytes")}},
       {{{"cmd", 5}}, {call(22, "missing cmd field")}},
-      {{{"invokeKey", nullptr}}, {call(22, "missing invokeKey field")}},
+      // Without this run's key nothing is answered, whatever else is wrong.
+      {{{"invokeKey", nullptr}}, {}},
+      {{{"invokeKey", 5}}, {}},
+      {{{"invokeKey", "0123456789abcdefghij"}}, {}},
+      {{{"invokeKey", nullptr}, {"cmd", 5}}, {}},
+      {{{"invokeKey", nullptr}, {"payload", {1, 300}}, {"raw", true}}, {}},
+      {{{"invokeKey", f.app->invoke_key() + " "}, {"cmd", "plugin:window|center"}}, {}},
       {{{"cmd", "plugin:window|center"}, {"payload", {{"label", "main"}}}}, {call(11, nullptr)}},
       {{{"cmd", "plugin:opener|open_url"}}, {call(22, "Command plugin:opener|open_url not allowed by ACL")}},
       {{{"callback", -1}}, {}},
       {{{"error", nullptr}}, {}},
   };
+  testing::internal::CaptureStderr();
   for (const Case& c : cases) EXPECT_EQ(run(message(c.fields)), c.scripts) << c.fields.dump();
   EXPECT_EQ(f.window_calls, std::vector<std::string>{"center main"});
-
-  EXPECT_TRUE(run("not json").empty());
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(run(message({{"invokeKey", "0123456789abcdefghij"}})).empty());
+  for (const char* text : {"not json", "[1]", "{\"callback\": 11, \"error\": 22}"}) EXPECT_TRUE(run(text).empty());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(err.rfind("skiff: refused 1 invoke request without this run's invoke key\n", 0), 0u) << err;
   EXPECT_EQ(err.find(f.app->invoke_key()), std::string::npos);
 
-  // Only a message from a page of the page origin counts as local.
-  for (std::string_view page : {"https://example.org/", "", "orvane://localhost.evil/"}) {
+  // Only a message from a frame of the page origin counts as local; without
+  // the sender's address (the engine does not tell it) it is remote.
+  for (std::string_view page : {"https://example.org/", "", "orvane://localhost.evil/", "data:text/html,x"}) {
     EXPECT_EQ(run(message({{"cmd", "plugin:window|center"}}), page),
               std::vector<std::string>{call(22, "Command plugin:window|center not allowed by ACL")})
         << page;

@@ -2,11 +2,14 @@
 //   context-panic   the context builder panics
 //   reserved-plugin a plug-in with a reserved name is registered
 //   bad-version     the context is built from an unparsable version text
+//   stop-while-starting  SIGTERM arrives while the context is built
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "skiff/core/panic.hpp"
 #include "skiff/plugins/plugins.hpp"
+#include "skiff/sys/sys.hpp"
 #include "src/lib/context.hpp"
 #include "src/lib/lib.hpp"
 
@@ -18,6 +21,7 @@ class Reserved : public skiff::Plugin {
 }  // namespace
 
 int main(int argc, char** argv) {
+  skiff::sys::catch_stop_signals();  // as the shipped entry does first
   std::string which = argc > 1 ? argv[1] : "";
   orvane::RunOptions options;
   if (which == "context-panic") {
@@ -27,6 +31,11 @@ int main(int argc, char** argv) {
       auto texts = orvane::shipped_context_texts();
       texts.version = "0.1";
       orvane::build_context_from(ctx, texts);
+    };
+  } else if (which == "stop-while-starting") {
+    options.build_context = [](skiff::Context& ctx) {
+      orvane::build_context(ctx);
+      std::raise(SIGTERM);
     };
   } else if (which == "reserved-plugin") {
     options.make_plugin = [](const char* name) -> std::unique_ptr<skiff::Plugin> {

@@ -1,6 +1,8 @@
 // The real program and the start-up probe, run as processes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <fstream>
 
@@ -93,6 +95,43 @@ TEST(Startup, FailuresEndWith101AndTheirText) {
        [](const fs::path&, auto& env) { env["DISPLAY"] = ":65000"; env["WAYLAND_DISPLAY"] = ""; },
        {testsupport::orvane_binary()},
        {build_failure + "failed to create the event loop"}},
+      {"cookie store is a named pipe",
+       [](const fs::path& home, auto&) {
+         fs::create_directories(home / "cache" / "app.lunet.orvane");
+         ::mkfifo((home / "cache" / "app.lunet.orvane" / ".cookies").c_str(), 0600);
+       },
+       {testsupport::orvane_binary()},
+       {build_failure + "failed to initialize plugin `http`: cookie store ",
+        "/.cookies: is a named pipe (FIFO), not a file"}},
+      {"cookie store is a folder",
+       [](const fs::path& home, auto&) { fs::create_directories(home / "cache" / "app.lunet.orvane" / ".cookies"); },
+       {testsupport::orvane_binary()},
+       {build_failure + "failed to initialize plugin `http`: cookie store ", "/.cookies: is a folder, not a file"}},
+      {"cookie store too large",
+       [](const fs::path& home, auto&) {
+         fs::create_directories(home / "cache" / "app.lunet.orvane");
+         std::ofstream(home / "cache" / "app.lunet.orvane" / ".cookies") << std::string((1 << 20) + 1, '\n');
+       },
+       {testsupport::orvane_binary()},
+       {build_failure + "failed to initialize plugin `http`: cookie store ", "/.cookies: is larger than 1 MiB"}},
+      {"settings file is a named pipe",
+       [](const fs::path& home, auto& env) {
+         ::mkfifo((home / "settings.json").c_str(), 0600);
+         env["ORVANE_SETTINGS"] = (home / "settings.json").string();
+       },
+       {testsupport::orvane_binary()},
+       {"orvane: settings ", "settings.json: is a named pipe (FIFO), not a file"}},
+      {"settings file is an endless device",
+       [](const fs::path&, auto& env) { env["ORVANE_SETTINGS"] = "/dev/zero"; },
+       {testsupport::orvane_binary()},
+       {"orvane: settings /dev/zero: is a device, not a file"}},
+      {"dangling link at the default settings path",
+       [](const fs::path& home, auto&) {
+         fs::create_directories(home / "config" / "app.lunet.orvane");
+         fs::create_symlink(home / "elsewhere.json", home / "config" / "app.lunet.orvane" / "settings.json");
+       },
+       {testsupport::orvane_binary()},
+       {"orvane: settings ", "settings.json: is a symbolic link to something that does not exist"}},
       {"incomplete settings file",
        [](const fs::path& home, auto& env) {
          std::ofstream(home / "settings.json") << R"({"cloud": {"apiKey": "SECRET-KEY"}})";
@@ -122,6 +161,32 @@ TEST(Startup, FailuresEndWith101AndTheirText) {
     if (std::string(c.name) == "context builder panics") {
       EXPECT_FALSE(fs::exists(home.path() / "cache")) << "nothing is created when the context fails";
     }
+  }
+}
+
+// SIGTERM or SIGINT while the program is still starting ends it with 0, as
+// once its window is open, instead of killing it: sent before the program
+// runs at all (held back until it unblocks the signal), or raised while the
+// context is being built.
+TEST(Startup, AStopAskedForWhileStartingEndsWith0) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int pending;  // sent before the program runs; 0: none
+  };
+  const Case cases[] = {
+      {"SIGTERM before the start", {testsupport::orvane_binary()}, SIGTERM},
+      {"SIGINT before the start", {testsupport::orvane_binary()}, SIGINT},
+      {"SIGTERM while the context is built", {RUN_PROBE, "stop-while-starting"}, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    Process p(c.argv, user_env(home.path()), c.pending != 0 ? std::vector<int>{c.pending} : std::vector<int>{});
+    if (c.pending != 0) p.signal(c.pending);
+    auto r = p.wait(60s);
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.signal, 0) << c.name << ": killed by the signal";
+    EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
   }
 }
 

@@ -108,8 +108,15 @@ void finish_request(WebKitURISchemeRequest* request, const HttpResponse& respons
 enum class NavigationChoice { load, download, ignore };
 NavigationChoice choose_navigation(std::string_view uri, bool by_user);
 
+// While a download runs, the engine writes it to its destination's name with
+// this suffix, and that name must fit in the folder too.
+inline constexpr std::string_view kDownloadPartSuffix = ".wkdownload";
+
 // A free name for `suggested` in `folder` ("name.ext", "name (1).ext", ...),
-// with any folder part and leading dots removed from the suggestion.
-std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view suggested);
+// with any folder part and leading dots removed from the suggestion. A name
+// longer than `max_name_bytes` is shortened, keeping its extension; 0 means
+// what the file system of `folder` takes, less kDownloadPartSuffix.
+std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view suggested,
+                                           std::size_t max_name_bytes = 0);
 
 }  // namespace skiff::gtk

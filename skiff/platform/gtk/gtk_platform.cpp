@@ -9,6 +9,7 @@
 
 #include "skiff/core/origin.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
+#include "skiff/sys/sys.hpp"
 
 namespace skiff {
 namespace gtk {
@@ -41,12 +42,6 @@ class GtkPlatform : public Platform {
   int run(App& app, std::function<void()> on_ready) override {
     app_ = &app;
     ready_ = std::move(on_ready);
-    g_idle_add(
-        [](gpointer self) -> gboolean {
-          static_cast<GtkPlatform*>(self)->ready_();
-          return G_SOURCE_REMOVE;
-        },
-        this);
     // A polite request to stop (SIGTERM, SIGINT) ends the loop like closing
     // the last window.
     for (int sig : {SIGTERM, SIGINT}) {
@@ -58,6 +53,14 @@ class GtkPlatform : public Platform {
           },
           this);
     }
+    // One that came while the program was starting: no window is made.
+    if (sys::stop_requested()) return 0;
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<GtkPlatform*>(self)->ready_();
+          return G_SOURCE_REMOVE;
+        },
+        this);
     gtk_main();
     return exit_code_;
   }
@@ -66,6 +69,17 @@ class GtkPlatform : public Platform {
     auto* boxed = new std::function<void()>(std::move(task));
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;

@@ -1,6 +1,9 @@
 // Webviews on WebKitGTK: the shared web context with its persistent profile,
 // the app scheme and the ipc scheme, the document-start scripts, navigation
 // and download policy, window moves from drag regions, and automation.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -184,7 +187,28 @@ NavigationChoice choose_navigation(std::string_view uri, bool by_user) {
   return NavigationChoice::ignore;
 }
 
-fs::path download_destination(const fs::path& folder, std::string_view suggested) {
+namespace {
+
+// The longest extension kept whole when a name must be shortened.
+constexpr std::size_t kKeptExtensionBytes = 32;
+
+// `stem` + `suffix` + `ext` within `max_bytes`: the stem is cut (never inside
+// a UTF-8 sequence) to make room.
+std::string fit_name(std::string_view stem, std::string_view suffix, std::string_view ext, std::size_t max_bytes) {
+  const std::size_t fixed = suffix.size() + ext.size();
+  std::size_t keep = max_bytes > fixed ? std::min(stem.size(), max_bytes - fixed) : 0;
+  while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  std::string name(stem.substr(0, keep));
+  if (keep < stem.size()) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  }
+  if (name.empty()) name = "download";
+  return name + std::string(suffix) + std::string(ext);
+}
+
+}  // namespace
+
+fs::path download_destination(const fs::path& folder, std::string_view suggested, std::size_t max_name_bytes) {
   std::string name(suggested);
   if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
   while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(0, 1);
@@ -192,13 +216,23 @@ fs::path download_destination(const fs::path& folder, std::string_view suggested
     if (static_cast<unsigned char>(c) < 0x20) c = '_';
   }
   if (name.empty()) name = "download";
-  fs::path candidate = folder / name;
-  std::error_code ec;
-  if (!fs::exists(candidate, ec)) return candidate;
+  if (max_name_bytes == 0) {
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    max_name_bytes = (limit > 0 ? static_cast<std::size_t>(limit) : 255) - kDownloadPartSuffix.size();
+  }
+  // The stem and the extension, kept apart so that a shortened name keeps
+  // its extension; an extension too long to be one is part of the stem.
   std::string stem = fs::path(name).stem().string();
   std::string ext = fs::path(name).extension().string();
+  if (ext.size() > kKeptExtensionBytes || stem.empty()) {
+    stem = name;
+    ext.clear();
+  }
+  std::error_code ec;
+  fs::path candidate = folder / fit_name(stem, "", ext, max_name_bytes);
+  if (!fs::exists(candidate, ec)) return candidate;
   for (int i = 1;; ++i) {
-    candidate = folder / (stem + " (" + std::to_string(i) + ")" + ext);
+    candidate = folder / fit_name(stem, " (" + std::to_string(i) + ")", ext, max_name_bytes);
     if (!fs::exists(candidate, ec)) return candidate;
   }
 }
@@ -307,7 +341,7 @@ void Webviews::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<Webviews*>(data);
   WindowEntry* entry = self->find_view_(webkit_uri_scheme_request_get_web_view(request));
   if (entry == nullptr) {
-    finish_request(request, text_response(500, "*", "failed to acquire webview reference"));
+    finish_request(request, no_webview_response());
     return;
   }
   HttpRequest req = to_http_request(request);
@@ -353,21 +387,18 @@ void Webviews::on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult*
   g_free(text);
   Webviews* self = mc->self;
   std::string label = mc->label;
-  WindowEntry* sender = self->find_label_(label);
-  if (sender == nullptr) return;
-  const gchar* page = webkit_web_view_get_uri(sender->view);
-  std::string page_url = page != nullptr ? page : "";
-  handle_ipc_message(
-      self->app_, json, label, label,
-      [self, label](std::string js) {
-        self->platform_.post([self, label, js = std::move(js)] {
-          if (WindowEntry* entry = self->find_label_(label)) {
-            webkit_web_view_evaluate_javascript(entry->view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-          }
-        });
-      },
-      page_url);
+  if (self->find_label_(label) == nullptr) return;
+  // Any frame of the page can post to the channel, and the engine does not
+  // say which one did: the address of the top page is not the sender's, so
+  // every message counts as coming from a remote origin.
+  handle_ipc_message(self->app_, json, label, label, [self, label](std::string js) {
+    self->platform_.post([self, label, js = std::move(js)] {
+      if (WindowEntry* entry = self->find_label_(label)) {
+        webkit_web_view_evaluate_javascript(entry->view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+    });
+  });
 }
 
 Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {

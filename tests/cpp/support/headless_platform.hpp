@@ -1,6 +1,7 @@
 // An engine backend without a display, for tests and fuzzing of the shell
-// core: the loop is ready at once, tasks run immediately, and window
-// operations are recorded (as "center main", ...) when a list is given.
+// core: the loop is ready at once, tasks run immediately, delayed tasks wait
+// until `run_delayed`, and window operations are recorded (as
+// "center main", ...) when a list is given.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,16 @@ class HeadlessPlatform : public skiff::Platform {
     return 0;
   }
   void post(std::function<void()> task) override { task(); }
+  void post_after(std::chrono::milliseconds, std::function<void()> task) override {
+    delayed_.push_back(std::move(task));
+  }
+  // Runs the delayed tasks posted so far; returns how many ran.
+  std::size_t run_delayed() {
+    auto tasks = std::move(delayed_);
+    delayed_.clear();
+    for (auto& t : tasks) t();
+    return tasks.size();
+  }
   void exit(int) override {}
   skiff::Result<void> create_window(skiff::App&, const skiff::WindowConfig&) override { return {}; }
   skiff::Result<void> window_center(std::string_view l) override { return record("center", l); }
@@ -33,6 +44,7 @@ class HeadlessPlatform : public skiff::Platform {
     return {};
   }
   std::vector<std::string>* calls_;
+  std::vector<std::function<void()>> delayed_;
 };
 
 }  // namespace testsupport

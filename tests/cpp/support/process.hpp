@@ -22,8 +22,11 @@ struct ProcessResult {
 
 class Process {
  public:
-  // Starts `argv` with `env` added to (or replacing in) the current environment.
-  Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {});
+  // Starts `argv` with `env` added to (or replacing in) the current
+  // environment; the signals in `blocked` start out blocked in the program
+  // (so one sent at once waits until the program unblocks it).
+  Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
+          std::vector<int> blocked = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -33,6 +33,13 @@ describe("a running orvane", () => {
       if (req.url === "/files/report.txt") {
         res.writeHead(200, { "Content-Type": "text/plain" });
         res.end("report body\n");
+      } else if (req.url === "/files/long") {
+        // A suggested name longer than the file system takes.
+        res.writeHead(200, {
+          "Content-Type": "text/plain",
+          "Content-Disposition": `attachment; filename="${"n".repeat(300)}.txt"`,
+        });
+        res.end("long body\n");
       } else {
         res.writeHead(404).end();
       }
@@ -157,21 +164,31 @@ describe("a running orvane", () => {
   });
 
   test("following a link to another origin downloads its target into Downloads and the page stays", async () => {
-    await app.session.execute(
-      `const a = document.createElement('a');
-       a.id = 'e2e-download'; a.href = arguments[0]; a.textContent = 'download';
-       a.style = 'position:fixed;left:300px;top:400px;z-index:99999;font-size:30px;background:#fff';
-       document.body.appendChild(a);
-       window.__stay = true;`,
-      `${serverBase}/files/report.txt`,
-    );
-    const link = await app.session.findCss("#e2e-download");
-    await app.session.click(link);
-    const file = path.join(home.downloads, "report.txt");
-    await waitFor(() => fs.existsSync(file) && fs.readFileSync(file, "utf8") === "report body\n", {
-      what: "the download",
-    });
-    assert.deepEqual(await app.session.execute("return [location.pathname, window.__stay]"), ["/index.html", true]);
+    const cases = [
+      { path: "/files/report.txt", file: "report.txt", body: "report body\n" },
+      // shortened to fit in the 255 bytes a name may have, also while the
+      // engine writes it as "<name>.wkdownload"; the extension is kept
+      { path: "/files/long", file: `${"n".repeat(255 - ".wkdownload".length - 4)}.txt`, body: "long body\n" },
+    ];
+    for (const [n, c] of cases.entries()) {
+      await app.session.execute(
+        `const a = document.createElement('a');
+         a.id = 'e2e-download-' + arguments[1]; a.href = arguments[0]; a.textContent = 'download';
+         a.style = 'position:fixed;left:300px;top:400px;z-index:99999;font-size:30px;background:#fff';
+         document.body.appendChild(a);
+         window.__stay = true;`,
+        `${serverBase}${c.path}`,
+        n,
+      );
+      const link = await app.session.findCss(`#e2e-download-${n}`);
+      await app.session.click(link);
+      const file = path.join(home.downloads, c.file);
+      await waitFor(() => fs.existsSync(file) && fs.readFileSync(file, "utf8") === c.body, {
+        what: `the download of ${c.path}`,
+      });
+      assert.deepEqual(await app.session.execute("return [location.pathname, window.__stay]"), ["/index.html", true]);
+      await app.session.execute("document.getElementById('e2e-download-' + arguments[0]).remove();", n);
+    }
   });
 
   test("a press in a drag region moves the frameless window; a press on a button there does not", async () => {
