@@ -24,5 +24,23 @@ export default defineConfig(
       globals: globals.browser,
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
     },
+    rules: {
+      // A rejection reason caught elsewhere is passed on as it came (the uploader's blocks).
+      "@typescript-eslint/prefer-promise-reject-errors": ["error", { allowThrowingUnknown: true }],
+      // `const { id: _ignored, ...copy } = data` is how a field is left out of a copy.
+      "@typescript-eslint/no-unused-vars": ["error", { ignoreRestSiblings: true }],
+      // Off: an async function without await is how code here meets a promise-returning
+      // contract (`checkApplication`, the uploader's `wait`, route handlers); the promises
+      // themselves are checked by no-floating-promises and no-misused-promises.
+      "@typescript-eslint/require-await": "off",
+    },
+  },
+  {
+    files: ["frontend/**/*.test.{ts,tsx}"],
+    rules: {
+      // Off in tests: vitest's asymmetric matchers (expect.any, expect.objectContaining, ...)
+      // are typed `any` so that they fit any field of an expected object.
+      "@typescript-eslint/no-unsafe-assignment": "off",
+    },
   },
 );

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test of orvane: installs what is missing, builds, then runs the
-# C++ tests (also under AddressSanitizer + UndefinedBehaviorSanitizer), the
-# front-end tests, the local service stack's tests and the end-to-end tests
-# in the real program. Ends with one line "suites: N passed, N failed".
+# Runs every test of orvane: installs what is missing, runs the linters of the
+# JavaScript and TypeScript, builds, then runs the C++ tests (also under
+# AddressSanitizer + UndefinedBehaviorSanitizer), the front-end tests, the local
+# service stack's tests and the end-to-end tests in the real program. Ends with
+# one line "suites: N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,6 +30,8 @@ build() {  # build <dir> [cmake args...]
   ninja -C "$dir" -j "$jobs"
 }
 
+# ESLint (errors fail, warnings are shown) and Prettier's check over frontend/, services/ and tests/e2e.
+suite "lint" npm run --silent lint
 [ -f frontend/package.json ] && suite "front-end" bash -c 'cd frontend && npm test'
 [ -f services/package.json ] && suite "local services" bash -c 'cd services && npm test'
 

@@ -428,6 +428,7 @@ function readSaved(file) {
     throw new Error(
       `the saved documents in ${file} cannot be read (${e.message}); ` +
         "move the file away to start with an empty document store, or put back a copy of it",
+      { cause: e },
     );
   }
   if (

@@ -9,7 +9,8 @@ describe("settingsScript", () => {
     };
     const script = settingsScript(JSON.stringify(settings));
     expect(script).not.toMatch(/<\/script/i);
-    new Function(script)();
+    // eslint-disable-next-line @typescript-eslint/no-implied-eval -- evaluating the generated script is the test
+    (new Function(script) as () => void)();
     const global = (window as unknown as { __ORVANE_SETTINGS__: typeof settings }).__ORVANE_SETTINGS__;
     expect(global).toEqual(settings);
     expect(Object.isFrozen(global)).toBe(true);

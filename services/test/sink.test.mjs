@@ -194,6 +194,7 @@ describe("messaging sink", () => {
     assert.equal(res.status, 200);
     const lines = logs.slice(before);
     assert.equal(lines.length, 1);
+    // eslint-disable-next-line no-control-regex -- a control character in the log line is the fault looked for
     assert.ok(!/[\u0000-\u001f]/.test(lines[0]), lines[0]);
     assert.ok(lines[0].endsWith('to "555\\r\\n0100": code "1\\n[sink] forged\\u001b[2J"'), lines[0]);
   });

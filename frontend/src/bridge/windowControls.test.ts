@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { installBridge, removeBridge } from "../testBridge";
+import { installBridge, refusal, removeBridge } from "../testBridge";
 import { BridgeUnavailable } from "./skiffBridge";
 import { WindowControls } from "./windowControls";
 
@@ -22,7 +22,7 @@ describe("WindowControls", () => {
   );
 
   test("a refused command rejects with the shell's error text", async () => {
-    installBridge("main", () => Promise.reject("Command plugin:window|close not allowed by ACL"));
+    installBridge("main", () => refusal("Command plugin:window|close not allowed by ACL"));
     await expect(new WindowControls().close()).rejects.toBe("Command plugin:window|close not allowed by ACL");
   });
 

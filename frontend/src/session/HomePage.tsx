@@ -12,6 +12,8 @@ export function HomePage() {
 
   useEffect(() => {
     void navigate(fileListPath(user.id));
+    // Once, when the page is shown: it only passes on, and is gone with the navigation.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   return (

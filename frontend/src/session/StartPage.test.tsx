@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { Provider } from "react-redux";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { installBridge, removeBridge } from "../testBridge";
+import { installBridge, refusal, removeBridge } from "../testBridge";
 import { createAppStore } from "./appStore";
 import { StartPage } from "./StartPage";
 
@@ -45,7 +45,7 @@ describe("StartPage", () => {
   });
 
   test("a refused centre command leaves the page where it is", async () => {
-    installBridge("main", () => Promise.reject("Command plugin:window|center not allowed by ACL"));
+    installBridge("main", () => refusal("Command plugin:window|center not allowed by ACL"));
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     renderStart();
     await vi.waitFor(() => expect(warn).toHaveBeenCalled());

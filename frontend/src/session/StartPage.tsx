@@ -22,6 +22,9 @@ export function StartPage() {
     return () => {
       shown = false;
     };
+    // Once per showing of the page: the window is centred once, and the check is bound to the
+    // user as the page first drew it (a new `checkApplication` each drawing must not re-run this).
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   return (

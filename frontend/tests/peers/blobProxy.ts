@@ -172,7 +172,7 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
 export function observeFetch() {
   const state = { calls: [] as string[], open: 0 };
   const spy = vi.spyOn(globalThis, "fetch").mockImplementation(async (input, init) => {
-    state.calls.push(String(input));
+    state.calls.push(input instanceof Request ? input.url : String(input));
     state.open += 1;
     let res: Response;
     try {

@@ -5,9 +5,11 @@ import { randomBytes } from "node:crypto";
 import { File as NodeFile } from "node:buffer";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type MockInstance } from "vitest";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
-import { mintContainerSas } from "../../../services/blob.mjs";
+import { mintContainerSas as mintUntypedSas } from "../../../services/blob.mjs";
 import { observeFetch, startBlobProxy, type BlobProxy, type ProxyOptions, type SeenRequest } from "./blobProxy";
 import { installSettings, stackInfo, storeSessionUser, wipeDocuments } from "./stack";
+
+const mintContainerSas = mintUntypedSas as (window: { startsOn: Date; expiresOn: Date }) => string;
 
 let up: typeof import("../../src/blob/blobUploader");
 let flow: typeof import("../../src/upload/uploadFile");
@@ -117,7 +119,7 @@ describe("writes the file's bytes", () => {
     expect(reports).toEqual(progress);
     expectCommonHeaders(p.seen);
     // Each report's byte count went to the console.
-    expect(logs.mock.calls.map((c) => c[0])).toEqual(
+    expect(logs.mock.calls.map((c): unknown => c[0])).toEqual(
       size <= MIB ? [{ uploaded: size }] : [{ uploaded: BLOCK }, { uploaded: 2 * BLOCK }, { uploaded: MIB + 1 }],
     );
     const stored = await readBack(name);

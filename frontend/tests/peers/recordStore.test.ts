@@ -335,9 +335,9 @@ describe("index definitions of the real store", () => {
   // queries that the client sends need: their filters, then their orders.
   test("services/firestore.indexes.json matches the ordered queries the record store sends", async () => {
     const { readFileSync } = await import("node:fs");
-    const { resolve } = await import("node:path");
+    const path = await import("node:path");
     const file = JSON.parse(
-      readFileSync(resolve(import.meta.dirname, "../../../services/firestore.indexes.json"), "utf8"),
+      readFileSync(path.resolve(import.meta.dirname, "../../../services/firestore.indexes.json"), "utf8"),
     ) as { indexes: unknown[] };
     const fetchSpy = vi.spyOn(globalThis, "fetch");
     storeSessionUser({ id: OWNER });
@@ -358,8 +358,8 @@ describe("index definitions of the real store", () => {
     const flat = (f: Filter | undefined): Filter[] =>
       !f ? [] : f.compositeFilter ? f.compositeFilter.filters.flatMap(flat) : [f];
     const needed = fetchSpy.mock.calls
-      .filter(([url]) => new URL(String(url)).pathname.endsWith(":runQuery"))
-      .map(([, init]) => (JSON.parse(String(init?.body)) as { structuredQuery: Query }).structuredQuery)
+      .filter(([url]) => new URL(url instanceof Request ? url.url : url).pathname.endsWith(":runQuery"))
+      .map(([, init]) => (JSON.parse(init?.body as string) as { structuredQuery: Query }).structuredQuery)
       .filter((q) => q.orderBy?.some((o) => o.field.fieldPath !== "__name__"))
       .map((q) => ({
         collectionGroup: q.from[0]?.collectionId,
