@@ -2,8 +2,6 @@
 // BrotliDecoderDecompress of the same stored stream into a buffer of the known
 // size. Prints the ratio of the two mean times; the target is at most 1.15.
 #include <benchmark/benchmark.h>
-
-#include "skiff/sys/sys.hpp"
 #include <brotli/decode.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "skiff/core/serve.hpp"
+#include "skiff/sys/sys.hpp"
 #include "src/lib/embedded.hpp"
 
 namespace {

@@ -20,6 +20,7 @@ namespace bench {
 // ticks in whole milliseconds, so the calls are timed in batches of 100 and
 // the median is taken over the batches' per-call times.
 inline std::string round_trip_script(const std::string& call, int count) {
+  // clang-format off
   return "const call = " + call + ";\n"
          "for (let i = 0; i < 50; i++) await call();\n"  // warm-up
          "const times = [];\n"
@@ -30,11 +31,13 @@ inline std::string round_trip_script(const std::string& call, int count) {
          "}\n"
          "times.sort((a, b) => a - b);\n"
          "return times[times.length >> 1];\n";
+  // clang-format on
 }
 
 // Resolves once `condition` (an expression) is true, checked now and after every
 // change of the document.
 inline std::string ready_script(const std::string& condition) {
+  // clang-format off
   return "const ready = () => { try { return !!(" + condition + "); } catch { return false; } };\n"
          "if (!ready()) {\n"
          "  await new Promise((resolve) => {\n"
@@ -45,6 +48,7 @@ inline std::string ready_script(const std::string& condition) {
          "  });\n"
          "}\n"
          "return true;\n";
+  // clang-format on
 }
 
 struct Watch {
@@ -101,8 +105,9 @@ inline void watch_view(WebKitWebView* view, std::string call) {
   // BENCH_CALL replaces the page's call, to take the round trip apart.
   if (const char* other = std::getenv("BENCH_CALL")) call = other;
   auto* watch = new Watch{std::move(call)};
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), watch,
-                        [](gpointer p, GClosure*) { delete static_cast<Watch*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(on_load_changed), watch,
+      [](gpointer p, GClosure*) { delete static_cast<Watch*>(p); }, GConnectFlags(0));
 }
 
 }  // namespace bench

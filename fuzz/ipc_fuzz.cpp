@@ -29,8 +29,8 @@ skiff::App& app() {
     builder->set_command_handler(orvane::handle_command);
     // The parts of the context that dispatch reads: the grants and the package version.
     skiff::Context ctx;
-    ctx.authority = std::make_shared<const skiff::CommandAuthority>(skiff::new_command_authority(
-        orvane::generated::permission_catalogue(), orvane::generated::resolved_grants()));
+    ctx.authority = std::make_shared<const skiff::CommandAuthority>(
+        skiff::new_command_authority(orvane::generated::permission_catalogue(), orvane::generated::resolved_grants()));
     ctx.package_info.version = skiff::SemVer::parse("0.1.0").value();
     auto built = std::move(builder.value()).build_app(std::move(ctx));
     if (!built) std::abort();
@@ -68,10 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const skiff::Json sent = skiff::Json::parse(text, nullptr, false);
     const bool keyed = sent.is_object() && sent.contains("invokeKey") && sent["invokeKey"] == a.invoke_key();
-    skiff::handle_ipc_message(a, text, window, window, [keyed](std::string js) {
-      if (!keyed) std::abort();
-      if (js.rfind("window.__SKIFF_INTERNALS__.runCallback(", 0) != 0) std::abort();
-    }, in.ConsumeBool() ? "orvane://localhost/index.html" : "https://example.org/");
+    skiff::handle_ipc_message(
+        a, text, window, window,
+        [keyed](std::string js) {
+          if (!keyed) std::abort();
+          if (js.rfind("window.__SKIFF_INTERNALS__.runCallback(", 0) != 0) std::abort();
+        },
+        in.ConsumeBool() ? "orvane://localhost/index.html" : "https://example.org/");
     return 0;
   }
 
@@ -79,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* methods[] = {"POST", "POST", "POST", "OPTIONS", "GET"};
   r.method = in.ConsumeBool() ? methods[in.ConsumeIntegralInRange<int>(0, 4)] : in.ConsumeRandomLengthString(8);
   r.url = (in.ConsumeBool() ? "ipc://localhost/" : "") + in.ConsumeRandomLengthString(96);
-  maybe_header(in, r, "Content-Type", {"application/json", "application/octet-stream", "application/json; charset=utf-8"});
+  maybe_header(in, r, "Content-Type",
+               {"application/json", "application/octet-stream", "application/json; charset=utf-8"});
   maybe_header(in, r, "Skiff-Invoke-Key", {a.invoke_key(), a.invoke_key()});
   maybe_header(in, r, "Origin", {skiff::page_origin(), "https://example.org"});
   maybe_header(in, r, "Skiff-Callback", {"1", "4294967295"});

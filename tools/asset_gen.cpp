@@ -38,8 +38,8 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& input) {
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                             input.data(), &size, out.data()))
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                             &size, out.data()))
     fail("brotli compression failed");
   out.resize(size);
   return out;
@@ -48,8 +48,7 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& input) {
 std::string script_hash(const std::vector<std::uint8_t>& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &digest_len, EVP_sha256(), nullptr) != 1)
-    fail("SHA-256 failed");
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &digest_len, EVP_sha256(), nullptr) != 1) fail("SHA-256 failed");
   unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
   const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(digest_len));
   return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<std::size_t>(n)) + "'";
@@ -134,8 +133,7 @@ int main(int argc, char** argv) try {
   }
   o << "constexpr skiff::AssetRow kSlots[] = {\n";
   for (std::size_t s = 0; s < slots.size(); ++s)
-    o << "    {" << literal(slots[s]->key) << ", std::string_view(kData" << s << ", sizeof kData" << s
-      << " - 1)},\n";
+    o << "    {" << literal(slots[s]->key) << ", std::string_view(kData" << s << ", sizeof kData" << s << " - 1)},\n";
   if (slots.empty()) o << "    {},\n";
   o << "};\n\nconstexpr skiff::PhfDisplacement kDisplacements[] = {\n";
   for (const auto& d : layout->displacements) o << "    {" << d.d1 << "u, " << d.d2 << "u},\n";

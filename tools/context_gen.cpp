@@ -21,8 +21,10 @@ namespace {
 std::string quote(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
-    else if (c < 0x20 || c >= 0x7f) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
       out += buf;
@@ -50,7 +52,11 @@ void check_keys(const json& obj, const std::set<std::string>& allowed, const std
 }
 
 // window settings keys -> how to write them
-struct Field { const char* key; const char* member; enum Kind { text, boolean, number, opt_number, opt_text, opt_bool } kind; };
+struct Field {
+  const char* key;
+  const char* member;
+  enum Kind { text, boolean, number, opt_number, opt_text, opt_bool } kind;
+};
 const Field kWindowFields[] = {
     {"label", "label", Field::text},
     {"create", "create", Field::boolean},
@@ -159,8 +165,10 @@ int main(int argc, char** argv) {
     std::string config_path = argv[1];
     std::string dir = config_path.substr(0, config_path.find_last_of('/') + 1);
     json c = json::parse(read_file(config_path));
-    check_keys(c, {"productName", "version", "identifier", "build", "app", "bundle", "package",
-                   "defaultWindowIcon", "plugins"}, "the configuration");
+    check_keys(
+        c,
+        {"productName", "version", "identifier", "build", "app", "bundle", "package", "defaultWindowIcon", "plugins"},
+        "the configuration");
     check_keys(c["build"], {"devUrl", "frontendDist"}, "build");
     check_keys(c["app"], {"windows", "security", "withGlobalApi"}, "app");
     check_keys(c["app"]["security"], {"csp", "devCsp", "freezePrototype", "pattern"}, "app.security");
@@ -203,7 +211,8 @@ int main(int argc, char** argv) {
         << (sec.value("pattern", std::string("brownfield")) == "isolation" ? "isolation" : "brownfield") << ";\n";
     out << "}\n\nvoid fill_bundle(skiff::BundleConfig& bundle) {\n";
     out << "  bundle.active = " << (c["bundle"].value("active", false) ? "true" : "false") << ";\n";
-    for (const auto& t : c["bundle"].value("targets", json::array())) out << "  bundle.targets.push_back(" << quote(t) << ");\n";
+    for (const auto& t : c["bundle"].value("targets", json::array()))
+      out << "  bundle.targets.push_back(" << quote(t) << ");\n";
     out << "}\n\n}  // namespace orvane::generated\n";
 
     std::string text = out.str();

@@ -162,19 +162,18 @@ json load_manifest(const json& file, const std::string& where, std::string& key)
     if (!file["sets"].is_array()) fail(where + ": `sets` must be a list");
     for (const json& entry : file["sets"]) {
       check_keys(entry, {"identifier", "permissions"}, where + " sets");
-      if (!entry.contains("identifier") || !entry["identifier"].is_string())
-        fail(where + ": a set needs `identifier`");
+      if (!entry.contains("identifier") || !entry["identifier"].is_string()) fail(where + ": a set needs `identifier`");
       std::string id = entry["identifier"].get<std::string>();
       if (sets.contains(id) || permissions.contains(id)) fail(where + ": `" + id + "` is defined twice");
-      sets[id] = json{{"identifier", id}, {"description", ""},
+      sets[id] = json{{"identifier", id},
+                      {"description", ""},
                       {"permissions", text_list(entry, "permissions", where + " set " + id)}};
     }
   }
 
   json manifest;
-  manifest["default_permission"] = json{{"identifier", "default"},
-                                        {"description", ""},
-                                        {"permissions", text_list(file, "default", where)}};
+  manifest["default_permission"] =
+      json{{"identifier", "default"}, {"description", ""}, {"permissions", text_list(file, "default", where)}};
   manifest["permissions"] = std::move(permissions);
   manifest["permission_sets"] = std::move(sets);
   manifest["global_scope_schema"] = nullptr;
@@ -264,16 +263,21 @@ int main(int argc, char** argv) {
       const json& manifest = item.value();
       auto known = [&](const std::string& ref) {
         std::string k = key, id = ref;
-        if (auto colon = ref.rfind(':'); colon != std::string::npos) { k = ref.substr(0, colon); id = ref.substr(colon + 1); }
+        if (auto colon = ref.rfind(':'); colon != std::string::npos) {
+          k = ref.substr(0, colon);
+          id = ref.substr(colon + 1);
+        }
         if (!catalogue.contains(k)) return false;
         const json& m = catalogue[k];
         return id == "default" || m["permissions"].contains(id) || m["permission_sets"].contains(id);
       };
       for (const json& ref : manifest["default_permission"]["permissions"])
-        if (!known(ref.get<std::string>())) fail("`" + key + "` default names unknown `" + ref.get<std::string>() + "`");
+        if (!known(ref.get<std::string>()))
+          fail("`" + key + "` default names unknown `" + ref.get<std::string>() + "`");
       for (const auto& [id, set] : manifest["permission_sets"].items())
         for (const json& ref : set["permissions"])
-          if (!known(ref.get<std::string>())) fail("`" + key + "` set " + id + " names unknown `" + ref.get<std::string>() + "`");
+          if (!known(ref.get<std::string>()))
+            fail("`" + key + "` set " + id + " names unknown `" + ref.get<std::string>() + "`");
     }
 
     std::size_t permissions = 0, sets = 0, scope_entries = 0;
@@ -297,8 +301,7 @@ int main(int argc, char** argv) {
       json cap = read_json(file);
       std::string where = file.filename().string();
       check_keys(cap, {"identifier", "description", "local", "windows", "webviews", "permissions"}, where);
-      if (cap.contains("local") && cap["local"] != true)
-        fail(where + ": only local capabilities are supported");
+      if (cap.contains("local") && cap["local"] != true) fail(where + ": only local capabilities are supported");
       Row row{text_list(cap, "windows", where), text_list(cap, "webviews", where)};
       if (row.windows.empty() && row.webviews.empty()) fail(where + ": names no window or webview");
       for (const std::string& ref : text_list(cap, "permissions", where)) {
@@ -320,7 +323,8 @@ int main(int argc, char** argv) {
         << "namespace {\n\n";
     const std::string text = catalogue.dump();
     const std::string delimiter = "SKIFF_CATALOGUE";
-    if (text.find(")" + delimiter + "\"") != std::string::npos) fail("the catalogue text holds the raw-string delimiter");
+    if (text.find(")" + delimiter + "\"") != std::string::npos)
+      fail("the catalogue text holds the raw-string delimiter");
     // Long raw strings are split into pieces the compiler takes without complaint.
     out << "const char* const kCatalogue[] = {\n";
     for (std::size_t i = 0; i < text.size(); i += 4000)

@@ -73,8 +73,7 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
   for (auto& group : make_core_groups()) {
     Plugin& added = *app->plugins_.emplace_back(std::move(group));
     if (auto ok = added.setup(*app, Json(nullptr)); !ok) {
-      return make_error("failed to add core command group `" + std::string(added.name()) +
-                        "`: " + ok.error().message);
+      return make_error("failed to add core command group `" + std::string(added.name()) + "`: " + ok.error().message);
     }
   }
   // Managed state of the shell's own: the invoke key, the window labels and
@@ -103,8 +102,7 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
     auto found = settings.find(std::string(plugin.name()));
     Json value = found == settings.end() ? Json(nullptr) : found->second;
     if (auto ok = plugin.setup(*app, value); !ok) {
-      return make_error("failed to initialize plugin `" + std::string(plugin.name()) +
-                        "`: " + ok.error().message);
+      return make_error("failed to initialize plugin `" + std::string(plugin.name()) + "`: " + ok.error().message);
     }
   }
   return app;

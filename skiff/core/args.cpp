@@ -6,8 +6,7 @@ namespace skiff {
 namespace {
 
 Error wrap(std::string_view command, std::string_view key, const std::string& reason) {
-  return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                    "`: " + reason);
+  return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason);
 }
 
 }  // namespace
@@ -30,8 +29,7 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
-Result<std::string> read_string_arg(std::string_view command, std::string_view key,
-                                    const InvokeBody& payload) {
+Result<std::string> read_string_arg(std::string_view command, std::string_view key, const InvokeBody& payload) {
   if (key.empty()) {
     return wrap(command, key,
                 "command " + std::string(command) + " has an argument with no name with a non-optional value");

@@ -11,8 +11,7 @@
 
 namespace skiff {
 
-Result<std::string> read_string_arg(std::string_view command, std::string_view key,
-                                    const InvokeBody& payload);
+Result<std::string> read_string_arg(std::string_view command, std::string_view key, const InvokeBody& payload);
 
 // How the JSON reader names a value of the wrong type, e.g. "integer `5`".
 std::string describe_json_value(const Json& value);

@@ -46,8 +46,7 @@ std::size_t phf_slot(const PhfHashes& h, PhfDisplacement d, std::size_t slot_cou
 
 Result<PhfLayout> layout_perfect_hash(const std::vector<std::string_view>& keys) {
   const std::size_t n = keys.size();
-  if (std::set<std::string_view>(keys.begin(), keys.end()).size() != n)
-    return make_error("asset table: repeated key");
+  if (std::set<std::string_view>(keys.begin(), keys.end()).size() != n) return make_error("asset table: repeated key");
   PhfLayout layout;
   layout.slot_of_key.assign(n, 0);
   if (n == 0) {
@@ -134,18 +133,13 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
         BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.insert(out.end(), out_buf, next_out);
     switch (r) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        done = true;
-        break;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        break;
+      case BROTLI_DECODER_RESULT_SUCCESS: done = true; break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         if (consumed == stream.size()) failed = true;  // the stream ends early
         break;
       case BROTLI_DECODER_RESULT_ERROR:
-      default:
-        failed = true;
-        break;
+      default: failed = true; break;
     }
   }
   BrotliDecoderDestroyInstance(state);
@@ -177,8 +171,7 @@ Result<std::shared_ptr<const EmbeddedAssets>> EmbeddedAssets::from_assets(
   storage->slots.resize(assets.size());
   for (std::size_t i = 0; i < assets.size(); ++i) {
     const std::string_view key = storage->keep(std::move(assets[i].key));
-    const std::string_view data =
-        storage->keep(std::string(assets[i].data.begin(), assets[i].data.end()));
+    const std::string_view data = storage->keep(std::string(assets[i].data.begin(), assets[i].data.end()));
     storage->slots[layout->slot_of_key[i]] = {key, data};
   }
   storage->displacements = std::move(layout->displacements);

@@ -19,17 +19,14 @@ bool glob_any(const std::vector<std::string>& patterns, std::string_view text) {
 bool grant_fits(const CommandGrant& grant, const RequestOrigin& origin, std::string_view window,
                 std::string_view webview) {
   if (grant.context != origin.context) return false;
-  if (grant.context == ExecutionContext::remote && !glob_any(grant.remote_urls, origin.url))
-    return false;
+  if (grant.context == ExecutionContext::remote && !glob_any(grant.remote_urls, origin.url)) return false;
   return glob_any(grant.webviews, webview) || glob_any(grant.windows, window);
 }
 
 }  // namespace
 
-std::vector<const CommandGrant*> CommandAuthority::resolve(std::string_view key,
-                                                           const RequestOrigin& origin,
-                                                           std::string_view window,
-                                                           std::string_view webview) const {
+std::vector<const CommandGrant*> CommandAuthority::resolve(std::string_view key, const RequestOrigin& origin,
+                                                           std::string_view window, std::string_view webview) const {
   std::string k(key);
   if (auto denied = grants.denied.find(k); denied != grants.denied.end()) {
     for (const auto& grant : denied->second) {

@@ -45,8 +45,7 @@ struct CommandAuthority {
 
   // The grant rows that allow `key` for this origin and window/webview label;
   // empty when the command is refused (denied, or no row matches).
-  std::vector<const CommandGrant*> resolve(std::string_view key, const RequestOrigin& origin,
-                                           std::string_view window,
+  std::vector<const CommandGrant*> resolve(std::string_view key, const RequestOrigin& origin, std::string_view window,
                                            std::string_view webview) const;
 };
 

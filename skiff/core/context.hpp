@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "skiff/core/authority.hpp"
 #include "skiff/core/assets.hpp"
-#include "skiff/core/url.hpp"
+#include "skiff/core/authority.hpp"
 #include "skiff/core/semver.hpp"
+#include "skiff/core/url.hpp"
 
 namespace skiff {
 
@@ -25,18 +25,29 @@ using Json = nlohmann::json;
 // Either an app-relative path (served by the app scheme) or a full URL.
 struct WebviewUrl {
   enum class Kind { app, external } kind = Kind::app;
-  std::string path;      // for Kind::app, e.g. "index.html"
+  std::string path;        // for Kind::app, e.g. "index.html"
   std::optional<Url> url;  // for Kind::external
 };
 
-struct Color { std::uint8_t r, g, b, a; };
-struct Position { double x, y; };
-struct Margin { std::uint32_t width, height; };
+struct Color {
+  std::uint8_t r, g, b, a;
+};
+struct Position {
+  double x, y;
+};
+struct Margin {
+  std::uint32_t width, height;
+};
 using PreventOverflow = std::variant<bool, Margin>;
 enum class Theme { light, dark };
 enum class TitleBarStyle { visible, transparent, overlay };
 enum class BackgroundThrottling { disabled, suspend, throttle };
-struct WindowEffects { std::vector<std::string> effects; std::optional<std::string> state; std::optional<double> radius; std::optional<Color> color; };
+struct WindowEffects {
+  std::vector<std::string> effects;
+  std::optional<std::string> state;
+  std::optional<double> radius;
+  std::optional<Color> color;
+};
 
 // The settings from which the shell creates a window and its webview, in
 // their declared order. Defaults are the shell's own.
@@ -112,7 +123,9 @@ struct SecurityConfig {
   BridgePattern pattern = BridgePattern::brownfield;
 };
 
-struct TrayIconConfig { std::string icon_path; };
+struct TrayIconConfig {
+  std::string icon_path;
+};
 
 struct AppSettings {
   std::vector<WindowConfig> windows;

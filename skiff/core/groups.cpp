@@ -37,8 +37,7 @@ class WindowGroup : public Group {
     else return false;
     std::string label = request.window_label;
     if (const Json* payload = std::get_if<Json>(&request.payload);
-        payload != nullptr && payload->is_object() && payload->contains("label") &&
-        (*payload)["label"].is_string()) {
+        payload != nullptr && payload->is_object() && payload->contains("label") && (*payload)["label"].is_string()) {
       label = (*payload)["label"].get<std::string>();
     }
     Result<void> done = (app_->platform().*op)(label);

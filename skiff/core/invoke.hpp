@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 using InvokeBody = std::variant<Json, Bytes>;
 
 struct InvokeReply {
-  bool ok = true;     // false: refusal or failure, `body` holds the error value
+  bool ok = true;  // false: refusal or failure, `body` holds the error value
   InvokeBody body;
 };
 

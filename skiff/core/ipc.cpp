@@ -1,5 +1,4 @@
 #include "skiff/core/ipc.hpp"
-#include "skiff/core/text.hpp"
 
 #include <openssl/crypto.h>
 
@@ -7,6 +6,7 @@
 
 #include "skiff/core/log.hpp"
 #include "skiff/core/origin.hpp"
+#include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
 
 namespace skiff {
@@ -54,7 +54,9 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // lower case, or nothing when the text is not a media type.
 std::optional<std::string> media_type_essence(std::string_view text) {
   std::size_t i = 0;
-  auto skip_ws = [&] { while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i; };
+  auto skip_ws = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
   auto token = [&]() -> std::string_view {
     std::size_t start = i;
     while (i < text.size() && is_tchar(static_cast<unsigned char>(text[i]))) ++i;
@@ -80,8 +82,14 @@ std::optional<std::string> media_type_essence(std::string_view text) {
       bool closed = false;
       while (i < text.size()) {
         char c = text[i++];
-        if (c == '\\' && i < text.size()) { ++i; continue; }
-        if (c == '"') { closed = true; break; }
+        if (c == '\\' && i < text.size()) {
+          ++i;
+          continue;
+        }
+        if (c == '"') {
+          closed = true;
+          break;
+        }
       }
       if (!closed) return std::nullopt;
     } else if (token().empty()) {
@@ -146,8 +154,7 @@ RequestOrigin origin_of(std::string_view origin) {
 // Permission check and routing of one request whose invoke key matched; the
 // reply goes through `resolver`.
 void dispatch(App& app, std::string cmd, InvokeBody payload, std::map<std::string, std::string> headers,
-              RequestOrigin origin, std::string_view window_label, std::string_view webview_label,
-              Resolver resolver) {
+              RequestOrigin origin, std::string_view window_label, std::string_view webview_label, Resolver resolver) {
   InvokeRequest request;
   request.cmd = std::move(cmd);
   request.payload = std::move(payload);
@@ -285,8 +292,8 @@ HttpResponse reply_response(const InvokeReply& reply) {
   return response;
 }
 
-void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label,
-                std::string_view webview_label, std::function<void(HttpResponse)> respond) {
+void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label, std::string_view webview_label,
+                std::function<void(HttpResponse)> respond) {
   if (request.method == "OPTIONS") {
     HttpResponse response;
     response.headers.push_back({"Access-Control-Allow-Headers", "*"});
@@ -313,8 +320,8 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
   std::map<std::string, std::string> headers;
   for (const HttpHeader& h : request.headers) headers.emplace(h.name, h.value);
   Resolver resolver([respond = std::move(respond)](InvokeReply reply) { respond(reply_response(reply)); });
-  dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers),
-           origin_of(parsed->origin), window_label, webview_label, std::move(resolver));
+  dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers), origin_of(parsed->origin),
+           window_label, webview_label, std::move(resolver));
 }
 
 void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
@@ -354,7 +361,10 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
     Bytes bytes;
     bool valid = list.is_array();
     for (const Json& b : valid ? list : Json::array()) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) { valid = false; break; }
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        valid = false;
+        break;
+      }
       bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
     }
     if (!valid) return fail("a raw payload must be a list of bytes");
@@ -386,6 +396,7 @@ std::vector<std::string> page_init_scripts(const App& app, std::string_view wind
   std::vector<std::string> scripts;
   const char* pattern =
       app.context().config.app.security.pattern == BridgePattern::isolation ? "isolation" : "brownfield";
+  // clang-format off
   scripts.push_back(
       "if (!Object.prototype.hasOwnProperty.call(window, '__SKIFF_PATTERN__')) {\n"
       "  Object.defineProperty(window, '__SKIFF_PATTERN__', {\n"
@@ -393,6 +404,7 @@ std::vector<std::string> page_init_scripts(const App& app, std::string_view wind
       "    enumerable: true\n"
       "  });\n"
       "}\n");
+  // clang-format on
 
   std::string bridge = kBridgeScript;
   const std::string placeholder = "var invokeKey = __SKIFF_INVOKE_KEY__;";
@@ -402,6 +414,7 @@ std::vector<std::string> page_init_scripts(const App& app, std::string_view wind
 
   const std::string window = dump(Json(std::string(window_label)));
   const std::string webview = dump(Json(std::string(webview_label)));
+  // clang-format off
   scripts.push_back(
       "(function () {\n"
       "  var internals = window.__SKIFF_INTERNALS__ = window.__SKIFF_INTERNALS__ || {};\n"
@@ -414,6 +427,7 @@ std::vector<std::string> page_init_scripts(const App& app, std::string_view wind
       "    enumerable: true\n"
       "  });\n"
       "})();\n");
+  // clang-format on
 
   for (std::string& script : app.plugin_page_scripts()) scripts.push_back(std::move(script));
   return scripts;

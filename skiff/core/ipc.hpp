@@ -32,8 +32,8 @@ inline constexpr std::string_view kRefusedText = "request refused";
 // a worker thread (the backend posts it back to its loop). A request with a
 // wrong invoke key is answered at once with 403 and kRefusedText, and counted
 // (App::note_refused_request).
-void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label,
-                std::string_view webview_label, std::function<void(HttpResponse)> respond);
+void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label, std::string_view webview_label,
+                std::function<void(HttpResponse)> respond);
 
 // The answer to a request of the ipc scheme whose webview is gone (500).
 HttpResponse no_webview_response();

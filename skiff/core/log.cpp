@@ -53,9 +53,8 @@ void install_stderr_sink_from_env() {
   else return;
   set_sink(
       [](Level l, std::string_view target, std::string_view message) {
-        std::fprintf(stderr, "[%.*s %.*s] %.*s\n", static_cast<int>(level_name(l).size()),
-                     level_name(l).data(), static_cast<int>(target.size()), target.data(),
-                     static_cast<int>(message.size()), message.data());
+        std::fprintf(stderr, "[%.*s %.*s] %.*s\n", static_cast<int>(level_name(l).size()), level_name(l).data(),
+                     static_cast<int>(target.size()), target.data(), static_cast<int>(message.size()), message.data());
       },
       level);
 }

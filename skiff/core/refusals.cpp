@@ -17,8 +17,7 @@ RefusalReport::Clock::duration RefusalReport::until_due(Clock::time_point now) c
 std::optional<std::string> RefusalReport::line_if_due(Clock::time_point now) {
   if (unreported_ == 0 || until_due(now) != Clock::duration::zero()) return std::nullopt;
   std::string line = "skiff: refused " + std::to_string(unreported_) +
-                     (unreported_ == 1 ? " invoke request" : " invoke requests") +
-                     " without this run's invoke key";
+                     (unreported_ == 1 ? " invoke request" : " invoke requests") + " without this run's invoke key";
   unreported_ = 0;
   last_line_ = now;
   return line;

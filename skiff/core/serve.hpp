@@ -42,7 +42,6 @@ std::string asset_key(std::string_view path);
 // is. Byte sequences that are not UTF-8 become U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 
-
 // The media type recognised from the content's first bytes, if any.
 std::optional<std::string_view> sniff_media_type(std::span<const std::uint8_t> bytes);
 

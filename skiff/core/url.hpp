@@ -13,9 +13,9 @@ struct Url {
   std::string scheme;  // lower case, without ":"
   std::string host;    // lower case; empty for addresses such as "mailto:x"
   std::optional<unsigned> port;
-  std::string path;    // as written, "/" when the address has an authority but no path
-  std::string query;   // without "?"
-  std::string text;    // the whole address as given
+  std::string path;   // as written, "/" when the address has an authority but no path
+  std::string query;  // without "?"
+  std::string text;   // the whole address as given
 
   // scheme "://" host [":" port]; the same text for equal origins.
   std::string origin() const;

@@ -4,8 +4,7 @@
 
 namespace skiff {
 
-const char kZ85Alphabet[86] =
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+const char kZ85Alphabet[86] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
 std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 4 != 0) return std::nullopt;

@@ -21,7 +21,8 @@ Result<std::vector<Cookie>> parse_cookie_store(std::string_view text) {
     nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return make_error(where + "not a JSON object");
     Cookie c;
-    for (auto [key, member] : {std::pair{"name", &c.name}, {"value", &c.value}, {"domain", &c.domain}, {"path", &c.path}}) {
+    for (auto [key, member] :
+         {std::pair{"name", &c.name}, {"value", &c.value}, {"domain", &c.domain}, {"path", &c.path}}) {
       if (!j.contains(key) || !j[key].is_string()) return make_error(where + "`" + key + "` must be text");
       *member = j[key].get<std::string>();
     }
@@ -46,9 +47,13 @@ Result<std::vector<Cookie>> parse_cookie_store(std::string_view text) {
 std::string write_cookie_store(const std::vector<Cookie>& cookies) {
   std::string out;
   for (const auto& c : cookies) {
-    nlohmann::json j = {{"name", c.name}, {"value", c.value}, {"domain", c.domain}, {"path", c.path},
+    nlohmann::json j = {{"name", c.name},
+                        {"value", c.value},
+                        {"domain", c.domain},
+                        {"path", c.path},
                         {"expires", c.expires ? nlohmann::json(*c.expires) : nlohmann::json(nullptr)},
-                        {"secure", c.secure}, {"httpOnly", c.http_only}};
+                        {"secure", c.secure},
+                        {"httpOnly", c.http_only}};
     out += j.dump() + "\n";
   }
   return out;

@@ -5,8 +5,8 @@
 // directories, POSIX files and signals).
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>

@@ -40,8 +40,7 @@ namespace {
 Result<fs::path> home_dir() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return fs::path(home);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return fs::path(pw->pw_dir);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return fs::path(pw->pw_dir);
   return make_error("could not determine the home directory");
 }
 
@@ -63,8 +62,7 @@ Result<fs::path> data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
 Result<fs::path> download_dir() {
   auto home = home_dir();
   if (!home) return home.error();
-  if (const char* value = std::getenv("XDG_DOWNLOAD_DIR"); value != nullptr && value[0] == '/')
-    return fs::path(value);
+  if (const char* value = std::getenv("XDG_DOWNLOAD_DIR"); value != nullptr && value[0] == '/') return fs::path(value);
   // user-dirs.dirs holds lines such as XDG_DOWNLOAD_DIR="$HOME/Downloads".
   if (auto config = config_dir()) {
     std::ifstream in(*config / "user-dirs.dirs");

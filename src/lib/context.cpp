@@ -56,8 +56,7 @@ void build_context_from(skiff::Context& out, const ContextTexts& texts) {
 
   // 9. The rest.
   ctx.app_icon = std::nullopt;
-  ctx.default_window_icon =
-      skiff::Icon{g::kDefaultWindowIcon, g::kDefaultWindowIconWidth, g::kDefaultWindowIconHeight};
+  ctx.default_window_icon = skiff::Icon{g::kDefaultWindowIcon, g::kDefaultWindowIconWidth, g::kDefaultWindowIconHeight};
   ctx.assets = std::move(assets);
   ctx.plugin_page_scripts = std::nullopt;
   out = std::move(ctx);

@@ -68,8 +68,7 @@ const std::vector<Group>& groups() {
 std::optional<std::string> check(const FieldRule& rule, const std::string& v) {
   if (v.empty()) return "is empty";
   switch (rule.kind) {
-    case FieldRule::text:
-      return std::nullopt;
+    case FieldRule::text: return std::nullopt;
     case FieldRule::digits:
       if (v.find_first_not_of("0123456789") != std::string::npos) return "must hold digits only";
       return std::nullopt;

@@ -16,9 +16,9 @@
 namespace orvane {
 
 struct LoadedSettings {
-  nlohmann::json values;                     // validated, known fields only
-  std::optional<std::filesystem::path> file; // none: the built-in defaults
-  std::optional<std::string> warning;        // e.g. the file is readable by others
+  nlohmann::json values;                      // validated, known fields only
+  std::optional<std::filesystem::path> file;  // none: the built-in defaults
+  std::optional<std::string> warning;         // e.g. the file is readable by others
 };
 
 // The largest settings file that is read.

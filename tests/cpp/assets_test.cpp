@@ -26,8 +26,8 @@ Bytes compress(const Bytes& input) {
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;
   Bytes out(size);
-  EXPECT_TRUE(BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
-                                    &size, out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(), &size,
+                                    out.data()));
   out.resize(size);
   return out;
 }
@@ -110,9 +110,9 @@ TEST(AssetServing, RequestsOfThePageOrigin) {
     std::string type;
     std::vector<std::string> logs;
   };
-  const std::vector<std::string> assets_logs = {fallback("assets", "assets.html"),
-                                                fallback("assets", "assets/index.html"),
-                                                fallback("assets", "index.html")};
+  const std::vector<std::string> assets_logs = {
+      fallback("assets", "assets.html"), fallback("assets", "assets/index.html"), fallback("assets", "index.html")};
+  // clang-format off
   const std::vector<Case> cases = {
       {o + "/", kPage, "text/html", {}},
       {o, kPage, "text/html", {}},
@@ -154,6 +154,7 @@ TEST(AssetServing, RequestsOfThePageOrigin) {
       {"http://orvane.localhost/assets/index-BjTR8O8a.js", kPage, "text/html", {}},
       {"ipc://localhost/assets/index-BjTR8O8a.js", kPage, "text/html", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     LogCapture log;
@@ -240,9 +241,9 @@ TEST(AssetServing, PercentDecodingAndInvalidUtf8) {
       {"%zz%4", "%zz%4"},
       {"%e2%82%ac", "\xE2\x82\xAC"},
       {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
-      {"%F0%9F%98", r},            // cut short: one replacement
-      {"%E0%80", r + r},           // overlong start
-      {"%ED%A0%80", r + r + r},    // surrogate
+      {"%F0%9F%98", r},          // cut short: one replacement
+      {"%E0%80", r + r},         // overlong start
+      {"%ED%A0%80", r + r + r},  // surrogate
       {"%C3x", r + "x"},
       {"%00", std::string(1, '\0')},
       {"+", "+"},
@@ -257,8 +258,8 @@ TEST(AssetServing, MediaTypes) {
       {"<HtMl>", "x.css", "text/html"},
       {"<b id=1>", "x", "text/html"},
       {"<!-- x -->", "x.json", "text/html"},
-      {"<p", "x.css", "text/css"},           // a tag must be followed by ">" or a space
-      {"<pre>", "x.css", "text/css"},        // "<P" is not followed by either
+      {"<p", "x.css", "text/css"},     // a tag must be followed by ">" or a space
+      {"<pre>", "x.css", "text/css"},  // "<P" is not followed by either
       {"<br/>", "x.css", "text/css"},
       {"<?xml version=\"1.0\"?>", "x.css", "text/xml"},
       {"#!/bin/sh", "x.css", "text/x-shellscript"},
@@ -275,9 +276,9 @@ TEST(AssetServing, MediaTypes) {
       {"plain", "a.mp4", "video/mp4"},
       {"plain", "a.rtf", "application/rtf"},
       {"plain", "a.txt", "text/plain"},
-      {"plain", "a.JS", "text/html"},        // compared in lower case exactly
+      {"plain", "a.JS", "text/html"},  // compared in lower case exactly
       {"plain", "a.woff2", "text/html"},
-      {"plain", "json", "application/json"}, // no ".": the whole path
+      {"plain", "json", "application/json"},  // no ".": the whole path
       {"plain", "a.b/c", "text/html"},
       {"GIF89a...", "a.css", "image/gif"},
   };
@@ -289,9 +290,8 @@ TEST(EmbeddedAssets, ProviderOperations) {
   auto five = site_assets();
   five.resize(5);
   const auto stored = five;
-  auto table = skiff::EmbeddedAssets::from_assets(
-      std::move(five), {{skiff::PageHash::Kind::script, "'sha256-global'"}},
-      {{"/index.html", {{skiff::PageHash::Kind::style, "'sha256-page'"}}}});
+  auto table = skiff::EmbeddedAssets::from_assets(std::move(five), {{skiff::PageHash::Kind::script, "'sha256-global'"}},
+                                                  {{"/index.html", {{skiff::PageHash::Kind::style, "'sha256-page'"}}}});
   ASSERT_TRUE(table.ok());
   const skiff::AssetProvider& p = **table;
   p.initialize();
@@ -312,9 +312,8 @@ TEST(EmbeddedAssets, ProviderOperations) {
   // get: decodes each, misses on any one-byte or letter-case difference.
   EXPECT_EQ(text(*p.get("/index.html")), kPage);
   EXPECT_EQ(text(*p.get("/assets/index-BjTR8O8a.js")), kScript);
-  for (std::string_view miss : {"index.html", "/index.htm", "/index.htmlx", "/Index.html", "/INDEX.HTML",
-                                "/index.htmL", "/index.html/", "/assets/index-BjTR8O8a.JS",
-                                "/assets/index-BjTR8O8b.js", "", "/"})
+  for (std::string_view miss : {"index.html", "/index.htm", "/index.htmlx", "/Index.html", "/INDEX.HTML", "/index.htmL",
+                                "/index.html/", "/assets/index-BjTR8O8a.JS", "/assets/index-BjTR8O8b.js", "", "/"})
     EXPECT_FALSE(p.get(miss).has_value()) << miss;
   EXPECT_FALSE(p.get(std::string_view("/index.html\0", 12)).has_value());
 
@@ -371,7 +370,8 @@ TEST(EmbeddedAssets, BrokenStreamsYieldNothing) {
 TEST(EmbeddedAssets, PerfectHashOverManyKeys) {
   std::vector<skiff::OwnedAsset> assets;
   const Bytes empty_stream = compress({});
-  for (int i = 0; i < 600; ++i) assets.push_back({"/dir" + std::to_string(i % 7) + "/file-" + std::to_string(i), empty_stream});
+  for (int i = 0; i < 600; ++i)
+    assets.push_back({"/dir" + std::to_string(i % 7) + "/file-" + std::to_string(i), empty_stream});
   auto table = make_table(assets);
   ASSERT_TRUE(table);
   std::set<std::string_view> listed;

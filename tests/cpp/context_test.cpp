@@ -1,7 +1,8 @@
+#include "src/lib/context.hpp"
+
 #include <gtest/gtest.h>
 
 #include "skiff/core/panic.hpp"
-#include "src/lib/context.hpp"
 
 namespace {
 
@@ -21,9 +22,8 @@ TEST(Context, IdentityPackageAndBundle) {
   EXPECT_EQ(std::string(ctx.package_info.package_name), "orvane");
   EXPECT_EQ(ctx.package_info.version, (skiff::SemVer{0, 1, 0, "", ""}));
   EXPECT_EQ(ctx.package_info.version.to_string(), "0.1.0");
-  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                                      "icons/icon.ico"}));
+  EXPECT_EQ(c.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_FALSE(c.bundle.fixed_runtime_path.has_value());
   EXPECT_TRUE(c.plugins.empty());
   ASSERT_TRUE(c.build.dev_server_url.has_value());
@@ -69,7 +69,10 @@ TEST(Context, MainWindowSettings) {
   rest.max_width = d.max_width;
   rest.maximizable = d.maximizable;
   rest.decorations = d.decorations;
-  struct Row { const char* field; bool same; };
+  struct Row {
+    const char* field;
+    bool same;
+  };
   const Row rows[] = {
       {"label", rest.label == "main" && d.label == "main"},
       {"create", rest.create && d.create},
@@ -90,20 +93,23 @@ TEST(Context, MainWindowSettings) {
       {"devtools", !rest.devtools},
       {"flags off", !rest.fullscreen && !rest.maximized && !rest.transparent && !rest.always_on_top &&
                         !rest.always_on_bottom && !rest.skip_taskbar && !rest.content_protected &&
-                        !rest.visible_on_all_workspaces && !rest.hidden_title &&
-                        !rest.accept_first_mouse && !rest.disable_input_accessory_view},
+                        !rest.visible_on_all_workspaces && !rest.hidden_title && !rest.accept_first_mouse &&
+                        !rest.disable_input_accessory_view},
       {"allowLinkPreview", rest.allow_link_preview},
       {"optional texts", !rest.user_agent && !rest.window_classname && !rest.tabbing_identifier &&
                              !rest.additional_browser_args && !rest.parent && !rest.proxy_url},
       {"optional others", !rest.prevent_overflow && !rest.theme && !rest.traffic_light_position &&
-                              !rest.window_effects && !rest.background_color &&
-                              !rest.background_throttling},
+                              !rest.window_effects && !rest.background_color && !rest.background_throttling},
   };
   for (const Row& r : rows) EXPECT_TRUE(r.same) << r.field;
 }
 
 TEST(Context, UnparsableTextsPanic) {
-  struct Case { const char* url; const char* version; const char* expect; };
+  struct Case {
+    const char* url;
+    const char* version;
+    const char* expect;
+  };
   const Case cases[] = {
       {"not a url", "0.1.0", "development server URL"},
       {"http://localhost:99999/", "0.1.0", "development server URL"},
@@ -123,7 +129,11 @@ TEST(Context, UnparsableTextsPanic) {
 }
 
 TEST(SemVer, ParsesAndPrints) {
-  struct Case { const char* text; bool ok; skiff::SemVer v; };
+  struct Case {
+    const char* text;
+    bool ok;
+    skiff::SemVer v;
+  };
   const Case cases[] = {
       {"0.1.0", true, {0, 1, 0, "", ""}},
       {"1.2.3-rc.1+build.5", true, {1, 2, 3, "rc.1", "build.5"}},

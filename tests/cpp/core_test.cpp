@@ -40,14 +40,16 @@ TEST(InvokeKey, TwentyZ85CharactersNewEachTime) {
 TEST(CookieStore, ReadsWritesAndRejects) {
   EXPECT_TRUE(skiff::plugins::parse_cookie_store("")->empty());
   EXPECT_TRUE(skiff::plugins::parse_cookie_store("\n  \n")->empty());
-  std::vector<skiff::plugins::Cookie> cookies{
-      {"sid", "abc", "example.org", "/", 1700000000000, true, true},
-      {"pref", "x y", "example.org", "/a", std::nullopt, false, false}};
+  std::vector<skiff::plugins::Cookie> cookies{{"sid", "abc", "example.org", "/", 1700000000000, true, true},
+                                              {"pref", "x y", "example.org", "/a", std::nullopt, false, false}};
   auto back = skiff::plugins::parse_cookie_store(skiff::plugins::write_cookie_store(cookies));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, cookies);
 
-  struct Bad { const char* text; const char* expect; };
+  struct Bad {
+    const char* text;
+    const char* expect;
+  };
   const Bad bad[] = {
       {"not json", "line 1: not a JSON object"},
       {"[]", "line 1: not a JSON object"},
@@ -65,13 +67,20 @@ TEST(CookieStore, ReadsWritesAndRejects) {
 }
 
 // Runs the application's handler on one request and returns its reply.
-struct Outcome { bool taken; bool delivered; skiff::InvokeReply reply; };
+struct Outcome {
+  bool taken;
+  bool delivered;
+  skiff::InvokeReply reply;
+};
 Outcome greet(std::string cmd, skiff::InvokeBody payload) {
   Outcome o{false, false, {}};
   skiff::InvokeRequest req;
   req.cmd = std::move(cmd);
   req.payload = std::move(payload);
-  req.resolver = skiff::Resolver([&](skiff::InvokeReply r) { o.delivered = true; o.reply = std::move(r); });
+  req.resolver = skiff::Resolver([&](skiff::InvokeReply r) {
+    o.delivered = true;
+    o.reply = std::move(r);
+  });
   o.taken = orvane::handle_command(req);
   return o;
 }
@@ -81,7 +90,11 @@ TEST(Greet, RepliesAndArgumentErrors) {
   EXPECT_EQ(closing.size(), 32u);
   EXPECT_EQ(closing.rfind("! ", 0), 0u);
 
-  struct Case { skiff::InvokeBody payload; bool ok; std::string text; };
+  struct Case {
+    skiff::InvokeBody payload;
+    bool ok;
+    std::string text;
+  };
   const std::string wrap = "invalid args `name` for command `greet`: ";
   const Case cases[] = {
       {skiff::Json{{"name", "Ada"}}, true, "Hello, Ada" + closing},
@@ -94,7 +107,8 @@ TEST(Greet, RepliesAndArgumentErrors) {
       {skiff::Json{{"name", true}}, false, wrap + "invalid type: boolean `true`, expected a borrowed string"},
       {skiff::Json{{"name", nullptr}}, false, wrap + "invalid type: null, expected a borrowed string"},
       {skiff::Json{{"name", skiff::Json::array()}}, false, wrap + "invalid type: sequence, expected a borrowed string"},
-      {skiff::Bytes{1, 2}, false, wrap + "command greet expected a value for key name but the IPC call used a bytes payload"},
+      {skiff::Bytes{1, 2}, false,
+       wrap + "command greet expected a value for key name but the IPC call used a bytes payload"},
   };
   for (const Case& c : cases) {
     Outcome o = greet("greet", c.payload);

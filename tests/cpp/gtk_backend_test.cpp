@@ -73,7 +73,7 @@ TEST(GtkDownloads, LongNamesAreShortenedKeepingTheirExtension) {
       {std::string(longest - 4, 'a') + ".pdf", std::string(longest - 4, 'a') + ".pdf", ".pdf"},  // fits exactly
       {std::string(300, 'a') + ".pdf", std::string(longest - 4, 'a') + ".pdf", ".pdf"},
       {std::string(300, 'a') + ".tar.gz", std::string(longest - 3, 'a') + ".gz", ".gz"},
-      {accents + ".txt", "", ".txt"},  // cut between characters
+      {accents + ".txt", "", ".txt"},                                            // cut between characters
       {"x." + std::string(300, 'y'), "x." + std::string(longest - 2, 'y'), ""},  // no extension to keep
       {std::string(longest - 6, 'a') + "     .pdf", std::string(longest - 6, 'a') + ".pdf", ".pdf"},
   };

@@ -1,6 +1,8 @@
 // The invoke contract: grant table, the ipc scheme handler, the message
 // fallback and the document-start scripts, on a real App with a headless
 // platform that records window operations.
+#include "skiff/core/ipc.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "skiff/core/app.hpp"
-#include "skiff/core/ipc.hpp"
 #include "skiff/core/origin.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "src/lib/context.hpp"
@@ -98,7 +99,10 @@ std::string header(const skiff::HttpResponse& r, std::string_view name) {
 }
 
 // An invoke reply: Skiff-Response and the decoded JSON body.
-struct Reply { std::string status; Json value; };
+struct Reply {
+  std::string status;
+  Json value;
+};
 Reply reply_of(const skiff::HttpResponse& r) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "application/json");
@@ -112,14 +116,17 @@ void expect_cors(const skiff::HttpResponse& r) {
 
 // ---- the grant table ----
 
+// clang-format off
 const std::vector<std::string> kDoubledWindow = {
     "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
     "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
     "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
     "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
     "primary_monitor", "scale_factor", "theme", "title"};
+// clang-format on
 
 std::map<std::string, std::size_t> expected_grants() {
+  // clang-format off
   std::map<std::string, std::vector<std::string>> groups = {
       {"app", {"bundle_type", "identifier", "name", "skiff_version", "version"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
@@ -135,6 +142,7 @@ std::map<std::string, std::size_t> expected_grants() {
       {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"window", {"center", "close", "maximize", "minimize", "set_size", "start_dragging"}},
   };
+  // clang-format on
   std::map<std::string, std::size_t> out;
   for (const auto& [group, commands] : groups)
     for (const auto& c : commands) out["plugin:" + group + "|" + c] = 1;
@@ -194,7 +202,13 @@ TEST(Grants, AuthorityRowsByLabelCaseAndOrigin) {
   const skiff::CommandAuthority& a = *ctx.authority;
   const skiff::RequestOrigin local{skiff::ExecutionContext::local, {}};
   const skiff::RequestOrigin remote{skiff::ExecutionContext::remote, "https://example.org"};
-  struct Case { const char* key; const skiff::RequestOrigin* origin; const char* window; std::size_t rows; };
+  struct Case {
+    const char* key;
+    const skiff::RequestOrigin* origin;
+    const char* window;
+    std::size_t rows;
+  };
+  // clang-format off
   const Case cases[] = {
       {"plugin:window|center", &local, "main", 1},
       {"plugin:window|minimize", &local, "main", 1},
@@ -213,6 +227,7 @@ TEST(Grants, AuthorityRowsByLabelCaseAndOrigin) {
       {"plugin:window|set_title", &local, "main", 0},
       {"plugin:opener|open_url", &local, "main", 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(a.resolve(c.key, *c.origin, c.window, c.window).size(), c.rows) << c.key << " " << c.window;
   }
@@ -250,8 +265,8 @@ TEST(Grants, WholeCatalogueThroughTheIpcScheme) {
       EXPECT_EQ(reply.status, "error") << key;
       EXPECT_EQ(reply.value, acl) << key;
     }
-    if (key.rfind("plugin:fs|", 0) == 0 || key.rfind("plugin:http|", 0) == 0 ||
-        key.rfind("plugin:sql|", 0) == 0 || key.rfind("plugin:opener|", 0) == 0) {
+    if (key.rfind("plugin:fs|", 0) == 0 || key.rfind("plugin:http|", 0) == 0 || key.rfind("plugin:sql|", 0) == 0 ||
+        key.rfind("plugin:opener|", 0) == 0) {
       EXPECT_FALSE(expect_allowed) << key;
     }
   }
@@ -305,8 +320,17 @@ TEST(IpcScheme, ParseErrorsInOrder) {
       std::erase_if(r.headers, [&](const skiff::HttpHeader& h) { return h.name == name; });
     };
   };
-  auto both = [](Edit a, Edit b) -> Edit { return [=](skiff::HttpRequest& r) { a(r); b(r); }; };
-  struct Case { const char* what; Edit edit; std::string text; };
+  auto both = [](Edit a, Edit b) -> Edit {
+    return [=](skiff::HttpRequest& r) {
+      a(r);
+      b(r);
+    };
+  };
+  struct Case {
+    const char* what;
+    Edit edit;
+    std::string text;
+  };
   const Case cases[] = {
       {"command not UTF-8", [](skiff::HttpRequest& r) { r.url = "ipc://localhost/gr%FFeet"; },
        "the command name is not valid UTF-8"},
@@ -370,7 +394,13 @@ TEST(IpcScheme, GreetAndRouting) {
   Fixture f({"plugin:missing|x"});
   const std::string hello = std::string("Hello, Ada") + orvane::kGreetingClosing;
   const std::string wrap = "invalid args `name` for command `greet`: ";
-  struct Case { std::string path; std::string body; std::string type; std::string status; Json value; };
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string type;
+    std::string status;
+    Json value;
+  };
   const Case cases[] = {
       {"greet", R"({"name":"Ada"})", "application/json", "ok", hello},
       {"gr%65et", R"({"name":"Ada"})", "application/json; charset=utf-8", "ok", hello},
@@ -413,7 +443,10 @@ TEST(IpcScheme, WindowCommandsOnlyFromThePageOfMain) {
   EXPECT_EQ(f.window_calls, (std::vector<std::string>{"center main", "minimize main", "close main"}));
   f.window_calls.clear();
 
-  struct Refusal { std::string origin; std::string window; };
+  struct Refusal {
+    std::string origin;
+    std::string window;
+  };
   for (const Refusal& c : {Refusal{"https://example.org", "main"}, Refusal{"orvane://localhost.evil", "main"},
                            Refusal{"ORVANE://localhost", "main"}, Refusal{skiff::page_origin(), "other"}}) {
     auto req = f.post("plugin%3Awindow%7Ccenter", R"({"label":"main"})");
@@ -471,7 +504,12 @@ TEST(IpcScheme, RefusalLinesAtMostOnceASecondWithTheirCount) {
                                       (n == 1 ? " invoke request" : " invoke requests") +
                                       " without this run's invoke key");
   };
-  struct Step { std::chrono::milliseconds at; bool note; std::optional<std::string> want; };
+  struct Step {
+    std::chrono::milliseconds at;
+    bool note;
+    std::optional<std::string> want;
+  };
+  // clang-format off
   const Step steps[] = {
       {0ms, false, std::nullopt},     // nothing to report
       {0ms, true, line(1)},           // the first one at once
@@ -484,6 +522,7 @@ TEST(IpcScheme, RefusalLinesAtMostOnceASecondWithTheirCount) {
       {2000ms, true, line(2)},        // or the next refusal when one is due
       {9000ms, true, line(1)},        // after a quiet while, at once again
   };
+  // clang-format on
   for (const Step& s : steps) {
     const auto now = t0 + s.at;
     auto got = s.note ? report.note(now) : report.flush(now);
@@ -514,8 +553,7 @@ TEST(IpcScheme, RefusalsAfterALineAreReportedByTheLoop) {
   // second has passed, writes their line and stops.
   testing::internal::CaptureStderr();
   while (loop->run_delayed() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "skiff: refused 2 invoke requests without this run's invoke key\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "skiff: refused 2 invoke requests without this run's invoke key\n");
 }
 
 TEST(IpcScheme, LateRawBytesReplyFromAWorker) {
@@ -523,11 +561,10 @@ TEST(IpcScheme, LateRawBytesReplyFromAWorker) {
   std::promise<skiff::HttpResponse> answered;
   auto later = answered.get_future();
   std::thread::id worker;
-  skiff::handle_ipc(*f.app, f.post("plugin%3Aprobe%7Cbytes", "{}"), "main", "main",
-                    [&](skiff::HttpResponse r) {
-                      worker = std::this_thread::get_id();
-                      answered.set_value(std::move(r));
-                    });
+  skiff::handle_ipc(*f.app, f.post("plugin%3Aprobe%7Cbytes", "{}"), "main", "main", [&](skiff::HttpResponse r) {
+    worker = std::this_thread::get_id();
+    answered.set_value(std::move(r));
+  });
   ASSERT_EQ(later.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   skiff::HttpResponse r = later.get();
   EXPECT_NE(worker, std::this_thread::get_id());
@@ -543,8 +580,12 @@ TEST(IpcScheme, LateRawBytesReplyFromAWorker) {
 TEST(IpcMessage, DispatchesLikeTheScheme) {
   Fixture f;
   auto message = [&](Json fields) {
-    Json m = {{"cmd", "greet"}, {"callback", 11}, {"error", 22}, {"payload", {{"name", "Ada"}}},
-              {"options", {{"customProtocolIpcBlocked", true}}}, {"invokeKey", f.app->invoke_key()}};
+    Json m = {{"cmd", "greet"},
+              {"callback", 11},
+              {"error", 22},
+              {"payload", {{"name", "Ada"}}},
+              {"options", {{"customProtocolIpcBlocked", true}}},
+              {"invokeKey", f.app->invoke_key()}};
     for (auto& [k, v] : fields.items()) {
       if (v.is_null()) m.erase(k);
       else m[k] = v;
@@ -553,14 +594,18 @@ TEST(IpcMessage, DispatchesLikeTheScheme) {
   };
   auto run = [&](const std::string& text, std::string_view page = "orvane://localhost/index.html") {
     std::vector<std::string> scripts;
-    skiff::handle_ipc_message(*f.app, text, "main", "main", [&](std::string s) { scripts.push_back(s); }, page);
+    skiff::handle_ipc_message(
+        *f.app, text, "main", "main", [&](std::string s) { scripts.push_back(s); }, page);
     return scripts;
   };
   auto call = [](int id, const Json& v) {
     return "window.__SKIFF_INTERNALS__.runCallback(" + std::to_string(id) + ", " + v.dump() + ");";
   };
   const std::string hello = std::string("Hello, Ada") + orvane::kGreetingClosing;
-  struct Case { Json fields; std::vector<std::string> scripts; };
+  struct Case {
+    Json fields;
+    std::vector<std::string> scripts;
+  };
   const std::string wrap = "invalid args `name` for command `greet`: ";
   const Case cases[] = {
       {Json::object(), {call(11, hello)}},

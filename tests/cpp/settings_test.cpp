@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "src/lib/settings.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <functional>
 
-#include "src/lib/settings.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -47,7 +47,10 @@ TEST(Settings, AcceptsGoodFilesAndTheDefaults) {
 }
 
 TEST(Settings, MalformedFilesNameTheFieldAndNeverAValue) {
-  struct Case { std::string text; std::string expect; };
+  struct Case {
+    std::string text;
+    std::string expect;
+  };
   auto with = [](const std::string& ptr, json v) {
     json j = good();
     j[json::json_pointer(ptr)] = std::move(v);
@@ -219,6 +222,7 @@ TEST(Settings, WhatIsAtThePath) {
 
 TEST(Settings, PageScriptDefinesAFrozenGlobal) {
   testsupport::TempDir dir;
+  // clang-format off
   std::ofstream(dir.path() / "probe.js")
       << "var window = globalThis;\n"
       << orvane::settings_page_script(good()) << "\n"
@@ -227,6 +231,7 @@ TEST(Settings, PageScriptDefinesAFrozenGlobal) {
       << "try { s.blob.sasToken = 'x'; } catch (e) {}\n"
       << "try { window.__ORVANE_SETTINGS__ = {}; } catch (e) {}\n"
       << "console.log(JSON.stringify([s.blob.sasToken, Object.isFrozen(s.cloud), window.__ORVANE_SETTINGS__ === s]));\n";
+  // clang-format on
   auto r = testsupport::run({"/usr/bin/env", "node", (dir.path() / "probe.js").string()}, {}, std::chrono::seconds(30));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "[\"sv=2025-07-05&sr=c&sp=rcw&sig=SECRET-SIG\",true,true]\n");

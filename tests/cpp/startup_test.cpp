@@ -1,6 +1,5 @@
 // The real program and the start-up probe, run as processes.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <csignal>
@@ -92,7 +91,10 @@ TEST(Startup, FailuresEndWith101AndTheirText) {
        {testsupport::orvane_binary()},
        {build_failure + "failed to initialize plugin `http`: failed to create "}},
       {"no display",
-       [](const fs::path&, auto& env) { env["DISPLAY"] = ":65000"; env["WAYLAND_DISPLAY"] = ""; },
+       [](const fs::path&, auto& env) {
+         env["DISPLAY"] = ":65000";
+         env["WAYLAND_DISPLAY"] = "";
+       },
        {testsupport::orvane_binary()},
        {build_failure + "failed to create the event loop"}},
       {"cookie store is a named pipe",
@@ -139,13 +141,19 @@ TEST(Startup, FailuresEndWith101AndTheirText) {
        },
        {testsupport::orvane_binary()},
        {"orvane: settings ", "settings.json: field `cloud.authDomain` is missing"}},
-      {"context builder panics", [](const fs::path&, auto&) {}, {RUN_PROBE, "context-panic"},
+      {"context builder panics",
+       [](const fs::path&, auto&) {},
+       {RUN_PROBE, "context-panic"},
        {"thread 'skiff generated context creation' panicked at ", "the context builder failed\n",
         "skiff's generated context panicked during its creation\n"}},
-      {"unparsable version", [](const fs::path&, auto&) {}, {RUN_PROBE, "bad-version"},
+      {"unparsable version",
+       [](const fs::path&, auto&) {},
+       {RUN_PROBE, "bad-version"},
        {"thread 'skiff generated context creation' panicked at ", "invalid semantic version: 0.1",
         "skiff's generated context panicked during its creation\n"}},
-      {"reserved plug-in name", [](const fs::path&, auto&) {}, {RUN_PROBE, "reserved-plugin"},
+      {"reserved plug-in name",
+       [](const fs::path&, auto&) {},
+       {RUN_PROBE, "reserved-plugin"},
        {"thread 'main' panicked at ", "valid plugin: plugin identifier `core` is reserved"}},
   };
   for (const Case& c : cases) {

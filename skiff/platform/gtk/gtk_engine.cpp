@@ -57,8 +57,7 @@ gboolean on_activate_link(GtkLabel*, const gchar* uri, gpointer) {
 }  // namespace
 
 void show_missing_engine_dialog(const std::string& download_page) {
-  GtkWidget* dialog = gtk_dialog_new_with_buttons("Error", nullptr, GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK,
-                                                  nullptr);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons("Error", nullptr, GTK_DIALOG_MODAL, "_OK", GTK_RESPONSE_OK, nullptr);
   if (dialog == nullptr) return;  // a dialog that cannot be shown is not an error of its own
   gtk_window_set_icon_name(GTK_WINDOW(dialog), "dialog-error");
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);

@@ -26,8 +26,7 @@ inline constexpr const char* kAutomationEnv = "SKIFF_AUTOMATION";
 inline constexpr const char* kEngineDirEnv = "SKIFF_ENGINE_DIR";
 
 // Texts of the webview layer.
-inline constexpr std::string_view kRuntimeMissing =
-    "Could not find the webview runtime, make sure it is installed";
+inline constexpr std::string_view kRuntimeMissing = "Could not find the webview runtime, make sure it is installed";
 
 // The settings of the backend that are not part of the window settings.
 struct Options {

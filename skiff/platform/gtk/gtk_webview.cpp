@@ -16,7 +16,6 @@
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"
 
-
 namespace skiff::gtk {
 namespace fs = std::filesystem;
 namespace {
@@ -117,7 +116,6 @@ HttpResponse text_response(int status, std::string_view allow_origin, std::strin
   return r;
 }
 
-
 void on_view_close(WebKitWebView* view, gpointer) {
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); top != nullptr && GTK_IS_WINDOW(top)) {
     gtk_widget_destroy(top);
@@ -127,8 +125,7 @@ void on_view_close(WebKitWebView* view, gpointer) {
 // target=_blank and window.open: no second window is ever opened.
 GtkWidget* on_view_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -136,14 +133,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const bool by_user = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                        webkit_navigation_action_is_user_gesture(action);
   switch (choose_navigation(uri != nullptr ? uri : "", by_user)) {
-    case NavigationChoice::load:
-      return FALSE;
-    case NavigationChoice::download:
-      webkit_policy_decision_download(decision);
-      return TRUE;
-    case NavigationChoice::ignore:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    case NavigationChoice::load: return FALSE;
+    case NavigationChoice::download: webkit_policy_decision_download(decision); return TRUE;
+    case NavigationChoice::ignore: webkit_policy_decision_ignore(decision); return TRUE;
   }
   return FALSE;
 }
@@ -173,8 +165,8 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   log::write(log::Level::error, "skiff::download",
-             std::string("download of ") + (uri != nullptr ? uri : "?") + " failed: " +
-                 (error != nullptr ? error->message : "unknown error"));
+             std::string("download of ") + (uri != nullptr ? uri : "?") +
+                 " failed: " + (error != nullptr ? error->message : "unknown error"));
 }
 
 }  // namespace
@@ -265,8 +257,7 @@ HttpRequest to_http_request(WebKitURISchemeRequest* request) {
 void finish_request(WebKitURISchemeRequest* request, const HttpResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const HttpHeader& h : response.headers) {
@@ -394,8 +385,8 @@ void Webviews::on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult*
   handle_ipc_message(self->app_, json, label, label, [self, label](std::string js) {
     self->platform_.post([self, label, js = std::move(js)] {
       if (WindowEntry* entry = self->find_label_(label)) {
-        webkit_web_view_evaluate_javascript(entry->view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(entry->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
       }
     });
   });
@@ -425,9 +416,8 @@ Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
   const gchar* const allow_list[] = {allow_pattern.c_str(), nullptr};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& source : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -443,9 +433,8 @@ Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
   g_signal_connect(content, "script-message-received::skiff_ipc", G_CALLBACK(&Webviews::on_ipc_message),
                    message_context);
 
-  GObject* object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *ctx, "user-content-manager",
-                                          content, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                          nullptr));
+  GObject* object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *ctx, "user-content-manager", content,
+                                          "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   if (object == nullptr) return make_error("failed to create webview: the engine returned no view");
   auto* view = WEBKIT_WEB_VIEW(object);

@@ -136,8 +136,7 @@ bool Process::wait_for_stderr(const std::string& needle, milliseconds timeout) {
   return false;
 }
 
-ProcessResult run(std::vector<std::string> argv, std::map<std::string, std::string> env,
-                  milliseconds timeout) {
+ProcessResult run(std::vector<std::string> argv, std::map<std::string, std::string> env, milliseconds timeout) {
   Process p(std::move(argv), std::move(env));
   return p.wait(timeout);
 }

@@ -13,7 +13,7 @@
 namespace testsupport {
 
 struct ProcessResult {
-  int exit_code = -1;      // -1 when killed by a signal or timed out
+  int exit_code = -1;  // -1 when killed by a signal or timed out
   int signal = 0;
   bool timed_out = false;
   std::string out;
@@ -25,8 +25,7 @@ class Process {
   // Starts `argv` with `env` added to (or replacing in) the current
   // environment; the signals in `blocked` start out blocked in the program
   // (so one sent at once waits until the program unblocks it).
-  Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {},
-          std::vector<int> blocked = {});
+  Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {}, std::vector<int> blocked = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
