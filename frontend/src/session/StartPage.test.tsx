@@ -1,26 +1,16 @@
-import { act, render, screen } from "@testing-library/react";
-import { Provider } from "react-redux";
-import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { act, screen } from "@testing-library/react";
+import { Route, Routes } from "react-router";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { installBridge, refusal, removeBridge } from "../testBridge";
-import { createAppStore } from "./appStore";
+import { currentRoute, renderWithProviders } from "../testRender";
 import { StartPage } from "./StartPage";
 
-function Where() {
-  return <output data-testid="where">{useLocation().pathname}</output>;
-}
-
 function renderStart() {
-  render(
-    <Provider store={createAppStore()}>
-      <MemoryRouter>
-        <Routes>
-          <Route path="/" element={<StartPage />} />
-          <Route path="*" element={null} />
-        </Routes>
-        <Where />
-      </MemoryRouter>
-    </Provider>,
+  renderWithProviders(
+    <Routes>
+      <Route path="/" element={<StartPage />} />
+      <Route path="*" element={null} />
+    </Routes>,
   );
 }
 
@@ -39,9 +29,9 @@ describe("StartPage", () => {
     await act(async () => {
       await Promise.resolve();
     });
-    expect(screen.getByTestId("where").textContent).toBe("/");
+    expect(currentRoute()).toBe("/");
     await act(async () => answer(null));
-    expect(screen.getByTestId("where").textContent).toBe("/usr/sign/in");
+    expect(currentRoute()).toBe("/usr/sign/in");
   });
 
   test("a refused centre command leaves the page where it is", async () => {
@@ -49,6 +39,6 @@ describe("StartPage", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     renderStart();
     await vi.waitFor(() => expect(warn).toHaveBeenCalled());
-    expect(screen.getByTestId("where").textContent).toBe("/");
+    expect(currentRoute()).toBe("/");
   });
 });

@@ -1,22 +1,29 @@
-import { configureStore } from "@reduxjs/toolkit";
+import { combineSlices, configureStore } from "@reduxjs/toolkit";
 import { useDispatch, useSelector } from "react-redux";
-import { softuserSlice } from "./softuserSlice";
+import { selectUser, softuserSlice } from "./softuserSlice";
 
-export function createAppStore() {
-  return configureStore({ reducer: { softuser: softuserSlice.reducer } });
+const rootReducer = combineSlices(softuserSlice);
+
+export type RootState = ReturnType<typeof rootReducer>;
+
+/**
+ * A store of the page. A slice given in `preloadedState` starts from that state; any other
+ * starts as on a page load (the signed-in user from local storage).
+ */
+export function makeStore(preloadedState?: Partial<RootState>) {
+  return configureStore({ reducer: rootReducer, preloadedState });
 }
 
-export type AppStore = ReturnType<typeof createAppStore>;
-export type RootState = ReturnType<AppStore["getState"]>;
+export type AppStore = ReturnType<typeof makeStore>;
 export type AppDispatch = AppStore["dispatch"];
 
-/** The page's one store, built when the script loads; the slice starts from local storage. */
-export const appStore: AppStore = createAppStore();
+/** The page's one store, built when the script loads. */
+export const appStore: AppStore = makeStore();
 
 export const useAppDispatch = useDispatch.withTypes<AppDispatch>();
 export const useAppSelector = useSelector.withTypes<RootState>();
 
 /** The signed-in user (or `NO_USER`) from the store. */
 export function useSoftUser() {
-  return useAppSelector((state) => state.softuser.user);
+  return useAppSelector(selectUser);
 }

@@ -1,15 +1,15 @@
 import { describe, expect, test, vi } from "vitest";
 import { AppConstants } from "./appConstants";
-import { createAppStore } from "./appStore";
+import { makeStore, type RootState } from "./appStore";
 import { checkApplication } from "./checkApplication";
 import { NO_USER } from "./sessionUser";
 import { signOut } from "./signOut";
-import { login } from "./softuserSlice";
+import { login, selectUser } from "./softuserSlice";
 
 const user = { id: "K3zqW8pLm2Vn5RtY7uBx", phoneNo: "+15550100" } as never;
 
-function harness() {
-  const store = createAppStore();
+function harness(preloadedState?: Partial<RootState>) {
+  const store = makeStore(preloadedState);
   const spy = vi.spyOn(store, "dispatch");
   const navigate = vi.fn<(to: string) => void>();
   return { store, dispatch: store.dispatch, spy, navigate };
@@ -17,9 +17,8 @@ function harness() {
 
 describe("checkApplication", () => {
   test("signed-in slice: goes home without dispatching", async () => {
-    localStorage.setItem(AppConstants.SOFT_USER, JSON.stringify(user));
-    const { store, dispatch, spy, navigate } = harness();
-    await checkApplication({ user: store.getState().softuser.user, dispatch, navigate });
+    const { store, dispatch, spy, navigate } = harness({ softuser: { user } });
+    await checkApplication({ user: selectUser(store.getState()), dispatch, navigate });
     expect(navigate.mock.calls).toEqual([["/app/0/home"]]);
     expect(spy).not.toHaveBeenCalled();
   });
@@ -37,11 +36,11 @@ describe("checkApplication", () => {
   });
 
   test("slice signed out but a user stored: logs the stored user in, then goes home", async () => {
-    const { store, dispatch, spy, navigate } = harness();
+    const { store, dispatch, spy, navigate } = harness({ softuser: { user: NO_USER } });
     localStorage.setItem(AppConstants.SOFT_USER, JSON.stringify(user));
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
-    await checkApplication({ user: store.getState().softuser.user, dispatch, navigate });
-    expect(store.getState().softuser.user).toEqual(user);
+    await checkApplication({ user: selectUser(store.getState()), dispatch, navigate });
+    expect(selectUser(store.getState())).toEqual(user);
     expect(spy.mock.calls).toEqual([[login({ user })]]);
     expect(navigate.mock.calls).toEqual([["/app/0/home"]]);
     expect(log).toHaveBeenCalledWith({ user });
@@ -55,11 +54,11 @@ test("signOut clears storage but the theme, logs out, goes to / and then reloads
   localStorage.setItem(AppConstants.APP_COMPANY_DETAIL, "2");
   localStorage.setItem(AppConstants.APP_THEME, "dark");
   const { store, navigate } = harness();
-  expect(store.getState().softuser.user).toEqual(user);
+  expect(selectUser(store.getState())).toEqual(user);
   const order: string[] = [];
   navigate.mockImplementation((to) => order.push(`navigate ${to}`));
   signOut(store.dispatch, navigate, () => order.push("reload"));
-  expect(store.getState().softuser.user).toEqual(NO_USER);
+  expect(selectUser(store.getState())).toEqual(NO_USER);
   expect({ ...localStorage }).toEqual({ "orvane.theme": "dark" });
   expect(order).toEqual(["navigate /", "reload"]);
 });

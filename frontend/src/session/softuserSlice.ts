@@ -19,6 +19,11 @@ export const softuserSlice = createSlice({
       state.user = NO_USER;
     },
   },
+  selectors: {
+    /** The signed-in user, or `NO_USER`. */
+    selectUser: (state) => state.user,
+  },
 });
 
 export const { login, logout } = softuserSlice.actions;
+export const { selectUser } = softuserSlice.selectors;

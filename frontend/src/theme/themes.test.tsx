@@ -2,9 +2,9 @@ import Button from "@mui/material/Button";
 import Card from "@mui/material/Card";
 import OutlinedInput from "@mui/material/OutlinedInput";
 import TextField from "@mui/material/TextField";
-import { ThemeProvider } from "@mui/material/styles";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, screen } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
+import { renderWithProviders } from "../testRender";
 import { darkTheme, lightTheme, pickTheme, toggleTheme } from "./themes";
 
 describe("pickTheme", () => {
@@ -48,13 +48,14 @@ describe("component defaults", () => {
     ["light", lightTheme],
     ["dark", darkTheme],
   ])("%s theme: text fields, inputs, buttons and cards", (_name, theme) => {
-    const { container } = render(
-      <ThemeProvider theme={theme}>
+    const { container } = renderWithProviders(
+      <>
         <TextField label="Phone No" />
         <OutlinedInput data-testid="bare" />
         <Button>save</Button>
         <Card data-testid="card" />
-      </ThemeProvider>,
+      </>,
+      { theme },
     );
     const field = screen.getByLabelText("Phone No");
     expect(field).toHaveAttribute("autocomplete", "off");
@@ -77,11 +78,7 @@ describe("component defaults", () => {
   });
 
   test("the outline style overrides are in the generated styles", () => {
-    render(
-      <ThemeProvider theme={lightTheme}>
-        <TextField label="x" />
-      </ThemeProvider>,
-    );
+    renderWithProviders(<TextField label="x" />, { theme: lightTheme });
     const css = [...document.querySelectorAll("style")].map((s) => s.textContent).join("\n");
     for (const colour of ["rgba(0, 0, 0, 0.23)", "rgba(0, 0, 0, 0.35)", "rgba(0, 0, 0, 0.5)", "rgba(0, 0, 0, 0.08)"]) {
       expect(css).toContain(`border-color:${colour}!important`);

@@ -1,38 +1,21 @@
-import { ThemeProvider } from "@mui/material/styles";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { Provider } from "react-redux";
-import { MemoryRouter, useLocation } from "react-router";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { createAppStore } from "../session/appStore";
+import { NO_USER } from "../session/sessionUser";
 import { login, logout } from "../session/softuserSlice";
 import { installBridge, removeBridge } from "../testBridge";
-import { lightTheme } from "../theme/themes";
+import { currentRoute, renderWithProviders } from "../testRender";
 import { TitleBarGate } from "./TitleBarGate";
 
 const user = { id: "K3zqW8pLm2Vn5RtY7uBx", phoneNo: "+15550100" } as never;
 
-function Where() {
-  const location = useLocation();
-  return <output data-testid="where">{location.pathname}</output>;
-}
-
+/** The bar at `path`, reached from "/", for a signed-in user unless told otherwise. */
 function renderBar(path: string, signedIn = true) {
-  if (signedIn) localStorage.setItem("orvane.softuser", JSON.stringify(user));
-  const store = createAppStore();
-  render(
-    <Provider store={store}>
-      <MemoryRouter initialEntries={["/", path]} initialIndex={1}>
-        <ThemeProvider theme={lightTheme}>
-          <TitleBarGate />
-          <Where />
-        </ThemeProvider>
-      </MemoryRouter>
-    </Provider>,
-  );
+  const { store } = renderWithProviders(<TitleBarGate />, {
+    preloadedState: { softuser: { user: signedIn ? user : NO_USER } },
+    routes: ["/", path],
+  });
   return store;
 }
-
-const where = () => screen.getByTestId("where").textContent;
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
@@ -54,12 +37,13 @@ describe("TitleBarGate", () => {
 });
 
 describe("TitleBar", () => {
-  test("left button: menu icon on the home route only, back arrow elsewhere going one step back", () => {
+  test("left button: menu icon on the home route only, back arrow elsewhere going one step back", async () => {
     renderBar("/files/abc/list");
     const back = screen.getByRole("button", { name: "back" });
     expect(within(back).getByTestId("ArrowBackIcon")).toBeTruthy();
     fireEvent.click(back);
-    expect(where()).toBe("/");
+    // A step back in the window's history is taken as a task of its own.
+    await waitFor(() => expect(currentRoute()).toBe("/"));
   });
 
   test("on the home route the left button shows the menu icon and opens the drawer", () => {
@@ -69,12 +53,12 @@ describe("TitleBar", () => {
     fireEvent.click(menu);
     expect(screen.getAllByRole("link").map((a) => [a.textContent, a.getAttribute("href")])).toEqual(
       expect.arrayContaining([
-        ["Home", "/app/0/home"],
-        ["Sales", "/invvch/sales/list"],
-        ["Purchase", "/invvch/p/list"],
-        ["Stock Items", "/itm/list/all"],
-        ["Ledgers", "/ledger/0/list"],
-        ["Reports", "/rpt/0/list"],
+        ["Home", "#/app/0/home"],
+        ["Sales", "#/invvch/sales/list"],
+        ["Purchase", "#/invvch/p/list"],
+        ["Stock Items", "#/itm/list/all"],
+        ["Ledgers", "#/ledger/0/list"],
+        ["Reports", "#/rpt/0/list"],
       ]),
     );
   });
@@ -82,7 +66,7 @@ describe("TitleBar", () => {
   test("home button links to the home route; user button carries its menu attributes", () => {
     renderBar("/files/abc/list");
     fireEvent.click(screen.getByRole("link", { name: "home" }));
-    expect(where()).toBe("/app/0/home");
+    expect(currentRoute()).toBe("/app/0/home");
     const userButton = screen.getByRole("button", { name: "user" });
     expect(userButton).toHaveAttribute("aria-controls", "menu-appbar");
     expect(userButton).toHaveAttribute("aria-haspopup", "true");
@@ -127,7 +111,7 @@ describe("UserMenu", () => {
     renderBar("/files/abc/list");
     fireEvent.click(screen.getByRole("button", { name: "user" }));
     fireEvent.click(screen.getByRole("menuitem", { name: entry }));
-    expect(where()).toBe("/usr/sign/out");
+    expect(currentRoute()).toBe("/usr/sign/out");
     await vi.waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
   });
 });

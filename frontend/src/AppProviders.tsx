@@ -1,0 +1,22 @@
+import { ThemeProvider, type Theme } from "@mui/material/styles";
+import type { ReactNode } from "react";
+import { Provider } from "react-redux";
+import { HashRouter } from "react-router";
+import type { AppStore } from "./session/appStore";
+
+export interface AppProvidersProps {
+  store: AppStore;
+  theme: Theme;
+  children: ReactNode;
+}
+
+/** What every page component draws inside: the store, the hash router and the theme. */
+export function AppProviders({ store, theme, children }: AppProvidersProps) {
+  return (
+    <Provider store={store}>
+      <HashRouter>
+        <ThemeProvider theme={theme}>{children}</ThemeProvider>
+      </HashRouter>
+    </Provider>
+  );
+}
