@@ -15,7 +15,8 @@
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
-import { applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain } from "./cors.mjs";
+import { applyCors, answerPreflight, makeOriginCheck } from "./cors.mjs";
+import { closeServer, listen, readBody, runIfMain } from "./http.mjs";
 
 const BODY_LIMIT = 16 * 1024 * 1024;
 const MAX_DEPTH = 20;

@@ -10,7 +10,8 @@
 
 import http from "node:http";
 import crypto from "node:crypto";
-import { applyCors, answerPreflight, closeServer, listen, makeOriginCheck, readBody, runIfMain } from "./cors.mjs";
+import { applyCors, answerPreflight, makeOriginCheck } from "./cors.mjs";
+import { closeServer, listen, readBody, runIfMain } from "./http.mjs";
 
 const BODY_LIMIT = 1024 * 1024;
 const MESSAGES_ROUTE = /^\/([^/]+)\/([^/]+)\/messages$/;
@@ -33,7 +34,6 @@ function graphError(status, code, message, type = "OAuthException", extra = {}) 
 const isObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const isText = (v) => typeof v === "string" && v !== "";
 
-// Returns the first problem with a template message body, or null.
 // A value for the log: as it is when it holds only printable ASCII, else as a JSON
 // string, so that a line break or an escape sequence cannot forge or garble a line.
 function printable(value) {
@@ -41,6 +41,7 @@ function printable(value) {
   return /^[\x20-\x7e]*$/.test(text) ? text : JSON.stringify(text);
 }
 
+// Returns the first problem with a template message body, or null.
 export function checkTemplateMessage(body) {
   if (!isObject(body)) return "the request body must be a JSON object";
   if (body.messaging_product !== "whatsapp") return 'messaging_product must be "whatsapp"';
