@@ -21,6 +21,23 @@ const icon = { fontSize: 18 } as const;
 const dragRegion = { WebkitAppRegion: "drag" } as const;
 const noDrag = { WebkitAppRegion: "no-drag" } as const;
 
+/** What a button right of the title does when clicked (besides the link, which goes). */
+type BarCommand = "userMenu" | "minimize" | "close";
+
+/** A button right of the title: a link to a route, or a command. */
+type BarButton = { label: string; Icon: typeof HomeIcon } & ({ to: string } | { command: BarCommand });
+
+/** The buttons right of the title, in order. */
+const barButtons: readonly BarButton[] = [
+  { label: "home", Icon: HomeIcon, to: RoutePaths.HOME },
+  { label: "user", Icon: SettingsIcon, command: "userMenu" },
+  { label: "minimize", Icon: RemoveIcon, command: "minimize" },
+  { label: "close", Icon: CloseIcon, command: "close" },
+];
+
+/** The user button names the menu it opens. */
+const userMenuAttributes = { "aria-controls": "menu-appbar", "aria-haspopup": "true" } as const;
+
 function ignoreReply(reply: Promise<unknown>): void {
   reply.catch(() => undefined);
 }
@@ -33,6 +50,11 @@ export function TitleBar() {
   const [menuAnchor, setMenuAnchor] = useState<HTMLElement | null>(null);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const onHome = location.pathname === RoutePaths.HOME;
+
+  const run = (command: BarCommand, button: HTMLElement) => {
+    if (command === "userMenu") setMenuAnchor(button);
+    else ignoreReply(windowControls[command]());
+  };
 
   return (
     <AppBar
@@ -57,38 +79,33 @@ export function TitleBar() {
         <Typography variant="body1" sx={{ flexGrow: 1 }}>
           ORVANE
         </Typography>
-        <IconButton size="small" color="inherit" aria-label="home" component={Link} to={RoutePaths.HOME} sx={noDrag}>
-          <HomeIcon sx={icon} />
-        </IconButton>
-        <IconButton
-          size="small"
-          color="inherit"
-          aria-label="user"
-          aria-controls="menu-appbar"
-          aria-haspopup="true"
-          sx={noDrag}
-          onClick={(event) => setMenuAnchor(event.currentTarget)}
-        >
-          <SettingsIcon sx={icon} />
-        </IconButton>
-        <IconButton
-          size="small"
-          color="inherit"
-          aria-label="minimize"
-          sx={noDrag}
-          onClick={() => ignoreReply(windowControls.minimize())}
-        >
-          <RemoveIcon sx={icon} />
-        </IconButton>
-        <IconButton
-          size="small"
-          color="inherit"
-          aria-label="close"
-          sx={noDrag}
-          onClick={() => ignoreReply(windowControls.close())}
-        >
-          <CloseIcon sx={icon} />
-        </IconButton>
+        {barButtons.map(({ label, Icon, ...action }) =>
+          "to" in action ? (
+            <IconButton
+              key={label}
+              size="small"
+              color="inherit"
+              aria-label={label}
+              component={Link}
+              to={action.to}
+              sx={noDrag}
+            >
+              <Icon sx={icon} />
+            </IconButton>
+          ) : (
+            <IconButton
+              key={label}
+              size="small"
+              color="inherit"
+              aria-label={label}
+              {...(action.command === "userMenu" ? userMenuAttributes : {})}
+              sx={noDrag}
+              onClick={(event) => run(action.command, event.currentTarget)}
+            >
+              <Icon sx={icon} />
+            </IconButton>
+          ),
+        )}
       </Toolbar>
       <UserMenu anchorEl={menuAnchor} onClose={() => setMenuAnchor(null)} />
       <NavDrawer open={drawerOpen} onClose={() => setDrawerOpen(false)} />
