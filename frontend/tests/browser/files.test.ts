@@ -1,83 +1,34 @@
 // The file list and the upload page in a real browser engine against the local stack:
 // records are seeded into and read back from the document-store emulator through the real
 // lite client, blobs are read back from Azurite.
-import type { Server } from "node:http";
-import { deleteApp, initializeApp, type FirebaseApp } from "firebase/app";
 import {
   collection,
-  connectFirestoreEmulator,
   doc,
   getDoc,
   getDocs,
-  getFirestore,
   query,
   setDoc,
   where,
   type DocumentReference,
-  type Firestore,
 } from "firebase/firestore/lite";
-import type { Browser, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import type { Route } from "playwright-core";
+import { describe, expect, test } from "vitest";
 import type { FileRecord } from "../../src/records/records";
-import { stackInfo, wipeDocuments } from "../peers/stack";
-import {
-  launchChromium,
-  openPage,
-  seedLocalStorage,
-  startStaticServer,
-  waitForHash,
-  type PageUnderTest,
-} from "./harness";
+import { stackInfo } from "../peers/stack";
+import { seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
+import { withStackPages } from "./stackPages";
 
 // The page and this file share a zone east of Greenwich with a half-hour offset.
 process.env.TZ = "Asia/Kolkata";
 const ist = (y: number, mo: number, d: number, h: number, mi: number) => Date.UTC(y, mo - 1, d, h, mi) - 330 * 60_000;
 
-let browser: Browser;
-let closeBrowser: () => Promise<void>;
-let server: Server;
-let base: string;
-let cloud: FirebaseApp;
-let db: Firestore;
-const opened: PageUnderTest[] = [];
-
-beforeAll(async () => {
-  ({ server, base } = await startStaticServer());
-  ({ browser, cleanup: closeBrowser } = await launchChromium());
-  const { settings } = stackInfo();
-  cloud = initializeApp(settings.cloud, "files-test");
-  db = getFirestore(cloud);
-  const [host, port] = settings.cloud.emulatorHost!.split(":");
-  connectFirestoreEmulator(db, host!, Number(port));
-});
-
-afterAll(async () => {
-  await closeBrowser?.();
-  await new Promise((done) => server?.close(done));
-  if (cloud) await deleteApp(cloud);
-});
-
-beforeEach(async () => {
-  await wipeDocuments();
-});
-
-afterEach(async () => {
-  const { cloud: c, messaging, blob } = stackInfo().settings;
-  for (const t of opened.splice(0)) {
-    await t.settle();
-    expect(t.consoleLines.filter((l) => l.startsWith("pageerror"))).toEqual([]);
-    for (const line of t.consoleLines) {
-      for (const secret of [c.apiKey, messaging.accessToken, blob.sasToken]) expect(line).not.toContain(secret);
-    }
-    await t.context.close();
-  }
-});
+const env = withStackPages("files-test");
 
 // ---------------------------------------------------------------- records and blobs
 
-const files = () => collection(doc(db, "ORVANE", stackInfo().settings.rootDocumentId), "OV_FILE_LIST");
+const files = () => collection(doc(env.db, "ORVANE", stackInfo().settings.rootDocumentId), "OV_FILE_LIST");
 const userRef = (id: string): DocumentReference =>
-  doc(collection(doc(db, "ORVANE", stackInfo().settings.rootDocumentId), "APP_USERS"), id);
+  doc(collection(doc(env.db, "ORVANE", stackInfo().settings.rootDocumentId), "APP_USERS"), id);
 
 type Stored = FileRecord & { id: string };
 
@@ -124,8 +75,7 @@ async function readBlob(blobName: string): Promise<{ status: number; bytes: Buff
 /** A page signed in as `user` (stored in the page's local storage and as a user record). */
 async function signedIn(user: User): Promise<PageUnderTest> {
   await seedUser(user);
-  const t = await openPage(browser, stackInfo().settings);
-  opened.push(t);
+  const t = await env.open();
   // Steps back in history are recorded when the page asks for them, before the engine moves.
   await t.context.addInitScript(() => {
     const go = history.go.bind(history);
@@ -135,7 +85,7 @@ async function signedIn(user: User): Promise<PageUnderTest> {
     };
     (window as unknown as { __steps: number[] }).__steps = [];
   });
-  await seedLocalStorage(t, base, { "orvane.softuser": JSON.stringify(user) });
+  await seedLocalStorage(t, env.base, { "orvane.softuser": JSON.stringify(user) });
   return t;
 }
 
@@ -143,7 +93,7 @@ const steps = (t: PageUnderTest) => t.page.evaluate(() => (window as unknown as 
 
 /** The list of `pid`, then its "Add" button: the upload page of the same `pid`. */
 async function uploadPageFromList(t: PageUnderTest, pid: string): Promise<void> {
-  await t.page.goto(`${base}/#/files/${pid}/list`);
+  await t.page.goto(`${env.base}/#/files/${pid}/list`);
   await t.page.getByRole("button", { name: "Add" }).click();
   await waitForHash(t.page, `#/files/${pid}/up`);
   await t.page.getByText("Upload File").waitFor();
@@ -401,7 +351,7 @@ describe("file list", () => {
     // A record without a time is never listed.
     await seedFile("FileE000000000000005", { ...shared({ displayName: "No time field" }) });
     const t = await signedIn(ann);
-    await t.page.goto(`${base}/#/files/${ann.id}/list`);
+    await t.page.goto(`${env.base}/#/files/${ann.id}/list`);
     await t.page.locator("tbody tr").nth(2).waitFor();
 
     expect(await t.page.locator("thead th").allInnerTexts()).toEqual(["Name", "Date", "Size", "Download", "Share"]);
@@ -434,7 +384,7 @@ describe("file list", () => {
 
   test("no files: the header row alone; 'Add' keeps the route's pid", async () => {
     const t = await signedIn(bob);
-    await t.page.goto(`${base}/#/files/SomeFolderId00000009/list`);
+    await t.page.goto(`${env.base}/#/files/SomeFolderId00000009/list`);
     await t.page.locator("thead th").first().waitFor();
     await t.settle();
     await expect.poll(() => t.logged.some((v) => typeof v === "object" && v !== null && "list" in v)).toBe(true);
@@ -451,7 +401,7 @@ describe("file list", () => {
       );
     }
     const t = await signedIn(ann);
-    await t.page.goto(`${base}/#/files/${ann.id}/list`);
+    await t.page.goto(`${env.base}/#/files/${ann.id}/list`);
     await t.page.locator("tbody tr").nth(39).waitFor({ state: "attached" });
     const box = t.page.locator(".MuiTableContainer-root");
     const scroll = await box.evaluate((el) => {

@@ -1,78 +1,20 @@
 // The share page in a real browser engine against the local stack: records are seeded
 // into the document-store emulator through the real lite client and read back from it.
-import type { Server } from "node:http";
-import { deleteApp, initializeApp, type FirebaseApp } from "firebase/app";
-import {
-  collection,
-  connectFirestoreEmulator,
-  deleteDoc,
-  doc,
-  getDoc,
-  getFirestore,
-  setDoc,
-  type DocumentReference,
-  type Firestore,
-} from "firebase/firestore/lite";
-import type { Browser, Request, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { collection, deleteDoc, doc, getDoc, setDoc, type DocumentReference } from "firebase/firestore/lite";
+import type { Request, Route } from "playwright-core";
+import { describe, expect, test } from "vitest";
 import type { AccessName, FileRecord } from "../../src/records/records";
-import { stackInfo, wipeDocuments } from "../peers/stack";
-import {
-  historySeen,
-  launchChromium,
-  openPage,
-  seedLocalStorage,
-  startStaticServer,
-  waitForHash,
-  type PageUnderTest,
-} from "./harness";
+import { stackInfo } from "../peers/stack";
+import { historySeen, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
+import { withStackPages } from "./stackPages";
 
-let browser: Browser;
-let closeBrowser: () => Promise<void>;
-let server: Server;
-let base: string;
-let cloud: FirebaseApp;
-let db: Firestore;
-const opened: PageUnderTest[] = [];
-
-beforeAll(async () => {
-  ({ server, base } = await startStaticServer());
-  ({ browser, cleanup: closeBrowser } = await launchChromium());
-  const { settings } = stackInfo();
-  cloud = initializeApp(settings.cloud, "share-test");
-  db = getFirestore(cloud);
-  const [host, port] = settings.cloud.emulatorHost!.split(":");
-  connectFirestoreEmulator(db, host!, Number(port));
-});
-
-afterAll(async () => {
-  await closeBrowser?.();
-  await new Promise((done) => server?.close(done));
-  if (cloud) await deleteApp(cloud);
-});
-
-beforeEach(async () => {
-  await wipeDocuments();
-});
-
-afterEach(async () => {
-  const { cloud: c, messaging, blob } = stackInfo().settings;
-  for (const t of opened.splice(0)) {
-    await t.settle();
-    expect(t.consoleLines.filter((l) => l.startsWith("pageerror"))).toEqual([]);
-    for (const line of t.consoleLines)
-      for (const secret of [c.apiKey, messaging.accessToken, blob.sasToken]) {
-        expect(line).not.toContain(secret);
-      }
-    await t.context.close();
-  }
-});
+const env = withStackPages("share-test");
 
 // ---------------------------------------------------------------- records
 
 type Coll = "APP_USERS" | "OV_FILE_LIST" | "OV_MY_CONTACTS";
 const ref = (name: Coll, id: string): DocumentReference =>
-  doc(collection(doc(db, "ORVANE", stackInfo().settings.rootDocumentId), name), id);
+  doc(collection(doc(env.db, "ORVANE", stackInfo().settings.rootDocumentId), name), id);
 const stored = async <T>(name: Coll, id: string) => (await getDoc(ref(name, id))).data() as T | undefined;
 
 interface User {
@@ -175,13 +117,14 @@ interface SharePage extends PageUnderTest {
  * has somewhere to go), once the contacts and the file have been read.
  */
 async function openShare(signedIn: User = ME): Promise<SharePage> {
-  const t = Object.assign(await openPage(browser, stackInfo().settings), { lookups: [] as string[] });
-  opened.push(t);
+  const t = Object.assign(await env.open(), { lookups: [] as string[] });
   t.page.on("request", (r) => {
     if (isLookup(r)) t.lookups.push(r.postData() ?? "");
   });
-  await seedLocalStorage(t, base, { "orvane.softuser": JSON.stringify({ ...userFields(signedIn), id: signedIn.id }) });
-  await t.page.goto(`${base}/${BEFORE}`);
+  await seedLocalStorage(t, env.base, {
+    "orvane.softuser": JSON.stringify({ ...userFields(signedIn), id: signedIn.id }),
+  });
+  await t.page.goto(`${env.base}/${BEFORE}`);
   await t.page.getByTestId("title-bar").waitFor();
   const fileRead = t.page.waitForResponse((r) => isFileRead(r.request()));
   await t.page.evaluate((hash) => (location.hash = hash), SHARE);

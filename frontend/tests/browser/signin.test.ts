@@ -1,32 +1,15 @@
 // Phone sign-in in a real browser engine against the local stack: the code
 // travels through the messaging sink (read back from it) and users are found
 // or created in the document-store emulator.
-import { createServer, type Server } from "node:http";
+import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
-import { deleteApp, initializeApp, type FirebaseApp } from "firebase/app";
-import {
-  collection,
-  connectFirestoreEmulator,
-  getDocs,
-  getFirestore,
-  query,
-  where,
-  type Firestore,
-} from "firebase/firestore/lite";
-import type { Browser, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { collection, getDocs, query, where } from "firebase/firestore/lite";
+import type { Route } from "playwright-core";
+import { beforeEach, describe, expect, test } from "vitest";
 import type { PageSettings } from "../../src/settings/pageSettings";
 import { stackInfo } from "../peers/stack";
-import {
-  historySeen,
-  launchChromium,
-  localStorageOf,
-  openPage,
-  seedLocalStorage,
-  startStaticServer,
-  waitForHash,
-  type PageUnderTest,
-} from "./harness";
+import { historySeen, localStorageOf, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
+import { withStackPages } from "./stackPages";
 
 const TEXTS = {
   missing: "Phone No is missing",
@@ -35,48 +18,18 @@ const TEXTS = {
   sent: "OTP sent to your whatsapp number",
 };
 
-let browser: Browser;
-let closeBrowser: () => Promise<void>;
-let server: Server;
-let base: string;
-let cloud: FirebaseApp;
-let db: Firestore;
-const opened: PageUnderTest[] = [];
 let serial = 0;
-
-beforeAll(async () => {
-  ({ server, base } = await startStaticServer());
-  ({ browser, cleanup: closeBrowser } = await launchChromium());
-  const { settings } = stackInfo();
-  cloud = initializeApp(settings.cloud, "signin-test");
-  db = getFirestore(cloud);
-  const [host, port] = settings.cloud.emulatorHost!.split(":");
-  connectFirestoreEmulator(db, host!, Number(port));
-});
-
-afterAll(async () => {
-  await closeBrowser?.();
-  await new Promise((done) => server?.close(done));
-  if (cloud) await deleteApp(cloud);
+const env = withStackPages("signin-test", {
+  wipe: false,
+  // No code outside the user records that sign-in logs.
+  checkLine: (line) => {
+    if (!line.includes('"user":')) for (const code of codesSeen) expect(line).not.toContain(code);
+  },
 });
 
 beforeEach(async () => {
   await fetch(`${stackInfo().sinkUrl}/__sink/messages`, { method: "DELETE" });
   codesSeen.length = 0;
-});
-
-afterEach(async () => {
-  const token = stackInfo().settings.messaging.accessToken;
-  for (const t of opened.splice(0)) {
-    await t.settle();
-    expect(t.consoleLines.filter((l) => l.startsWith("pageerror"))).toEqual([]);
-    // No access token anywhere, and no code outside the user records that sign-in logs.
-    for (const line of t.consoleLines) {
-      expect(line).not.toContain(token);
-      if (!line.includes('"user":')) for (const code of codesSeen) expect(line).not.toContain(code);
-    }
-    await t.context.close();
-  }
 });
 
 /** A loopback port on which nothing listens. */
@@ -96,10 +49,9 @@ function newPhone(): string {
 
 /** A page on the sign-in form, nobody signed in, pointed at the local stack (or `settings`). */
 async function signInPage(settings: PageSettings = stackInfo().settings): Promise<PageUnderTest> {
-  const t = await openPage(browser, settings);
-  opened.push(t);
-  await seedLocalStorage(t, base, {});
-  await t.page.goto(`${base}/`);
+  const t = await env.open(settings);
+  await seedLocalStorage(t, env.base, {});
+  await t.page.goto(`${env.base}/`);
   await waitForHash(t.page, "#/usr/sign/in");
   await phoneField(t).waitFor();
   return t;
@@ -137,7 +89,7 @@ async function codesFor(phone: string, count = 1): Promise<string[]> {
 /** The user records stored under `phone`, with their ids. */
 async function usersWith(phone: string): Promise<Record<string, unknown>[]> {
   const { settings } = stackInfo();
-  const users = collection(db, "ORVANE", settings.rootDocumentId, "APP_USERS");
+  const users = collection(env.db, "ORVANE", settings.rootDocumentId, "APP_USERS");
   const found = await getDocs(query(users, where("phoneNo", "==", phone)));
   return found.docs.map((d) => ({ ...d.data(), id: d.id }));
 }
