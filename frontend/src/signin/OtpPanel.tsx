@@ -1,4 +1,3 @@
-import Alert from "@mui/material/Alert";
 import Button from "@mui/material/Button";
 import Grid from "@mui/material/Grid";
 import TextField from "@mui/material/TextField";
@@ -6,6 +5,7 @@ import Typography from "@mui/material/Typography";
 import { useState } from "react";
 import { useNavigate } from "react-router";
 import { useAppDispatch } from "../session/appStore";
+import { MessageLine } from "./MessageLine";
 import { codeMatches, signInByPhone, SignInTexts } from "./signinSteps";
 
 export interface OtpPanelProps {
@@ -51,11 +51,7 @@ export function OtpPanel({ phone, otp, onBack }: OtpPanelProps) {
         <Grid size={12}>
           <TextField label="Enter OTP" fullWidth value={entered} onChange={(event) => setEntered(event.target.value)} />
         </Grid>
-        {message !== "" && (
-          <Grid size={12}>
-            <Alert severity="error">{message}</Alert>
-          </Grid>
-        )}
+        <MessageLine message={message} />
         <Grid size={12}>
           <Button variant="contained" color="warning" fullWidth disabled={busy} onClick={() => void verifyCode()}>
             SIGN-IN

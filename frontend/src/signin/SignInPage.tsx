@@ -1,5 +1,4 @@
 import LockOutlined from "@mui/icons-material/LockOutlined";
-import Alert from "@mui/material/Alert";
 import Avatar from "@mui/material/Avatar";
 import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
@@ -9,6 +8,7 @@ import Grid from "@mui/material/Grid";
 import TextField from "@mui/material/TextField";
 import Typography from "@mui/material/Typography";
 import { useState } from "react";
+import { MessageLine } from "./MessageLine";
 import { OtpPanel } from "./OtpPanel";
 import { beginSend, deliver, SignInTexts } from "./signinSteps";
 
@@ -74,11 +74,7 @@ export function SignInPage() {
                         onChange={(event) => setPhone(event.target.value)}
                       />
                     </Grid>
-                    {message !== "" && (
-                      <Grid size={12}>
-                        <Alert severity="error">{message}</Alert>
-                      </Grid>
-                    )}
+                    <MessageLine message={message} />
                     <Grid size={12}>
                       <Button variant="contained" fullWidth disabled={busy} onClick={() => void sendCode()}>
                         {busy ? "Plese Wait..." : "SIGN IN"}

@@ -3,7 +3,7 @@
 import { collection, deleteDoc, doc, getDoc, setDoc, type DocumentReference } from "firebase/firestore/lite";
 import type { Request, Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import type { AccessName, FileRecord } from "../../src/records/records";
+import { defaultUser, type AccessName, type FileRecord } from "../../src/records/records";
 import { stackInfo } from "../peers/stack";
 import { historySeen, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
 import { withStackPages } from "./stackPages";
@@ -38,29 +38,10 @@ const FILE_ID = "SharedFile0000000001";
 
 /** The 24 fields a sign-up stores. */
 const userFields = (u: User) => ({
-  iid: "",
-  contactId: "",
-  contSlNo: 0,
+  ...defaultUser,
   contactName: u.contactName,
   phoneNo: u.phoneNo,
-  email: "",
-  password: "",
-  access: "ADMIN",
-  companyId: "",
-  compSlNo: 0,
-  companyName: "",
-  companyAddr: "",
-  companyCity: "",
-  companyPhone: "",
-  companyEmail: "",
-  validTill: 0,
-  appName: "",
-  soldBy: "",
-  consultant: "",
-  apiKey: "",
-  deviceId: "",
   createOn: 1700000000000,
-  updateOn: 0,
   lastActive: 1700000000000,
 });
 
