@@ -7,6 +7,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { Session } from "./webdriver.mjs";
@@ -105,13 +106,23 @@ export function freePort() {
 
 // The private X server and its window manager, one for a test file.
 export class Display {
-  static async start({ windowManager = true } = {}) {
+  constructor() {
+    // The apps launched on this display that have not been stopped yet.
+    this.apps = new Set();
+  }
+
+  static async start(options) {
     const d = new Display();
+    await d.open(options);
+    return d;
+  }
+
+  async open({ windowManager = true } = {}) {
     // -displayfd: the server picks a free display and writes its number.
     const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
     });
-    d.xvfb = xvfb;
+    this.xvfb = xvfb;
     const number = await new Promise((resolve, reject) => {
       let text = "";
       const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
@@ -124,24 +135,23 @@ export class Display {
       });
       xvfb.on("exit", () => reject(new Error("Xvfb ended at start")));
     });
-    d.name = `:${number}`;
+    this.name = `:${number}`;
     if (windowManager) {
-      d.wm = spawn("openbox", ["--sm-disable"], {
-        env: { ...process.env, DISPLAY: d.name },
+      this.wm = spawn("openbox", ["--sm-disable"], {
+        env: { ...process.env, DISPLAY: this.name },
         stdio: "ignore",
       });
       try {
-        await waitFor(() => d.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id"), {
+        await waitFor(() => this.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).includes("window id"), {
           what: "openbox",
           timeoutMs: 30000,
           intervalMs: 200,
         });
       } catch (e) {
-        await d.stop();
+        await this.stop();
         throw e;
       }
     }
-    return d;
   }
 
   env() {
@@ -182,10 +192,22 @@ export class Display {
     return file;
   }
 
+  // Stops the apps still running on this display, then the window manager and the server.
   async stop() {
+    for (const app of [...this.apps]) await app.stop().catch(() => {});
     if (this.wm) await killPid(this.wm.pid);
     if (this.xvfb) await killPid(this.xvfb.pid);
   }
+}
+
+// The display of a test file: registers a `before` hook that starts it and an `after`
+// hook that stops it (with any app still running on it) once the file's tests are done.
+// Call it at the top of the file, before the file's own hooks.
+export function useDisplay(options) {
+  const display = new Display();
+  before(() => display.open(options));
+  after(() => display.stop());
+  return display;
 }
 
 // A temporary home with its own XDG folders; removed by `remove`.
@@ -265,6 +287,7 @@ export class App {
     const app = new App();
     app.display = display;
     app.home = home;
+    display.apps.add(app);
     app.pidFile = path.join(home.root, `app-${Date.now()}.pid`);
     app.exitFile = app.pidFile.replace(/\.pid$/, ".exit");
     // The binary's standard output and error (the driver does not pass them on).
@@ -355,6 +378,7 @@ export class App {
   }
 
   async stop() {
+    if (!this.display.apps.delete(this)) return;
     if (this.session) await this.session.delete();
     if (this.pid) await killPid(this.pid);
     await this.driver.kill();

@@ -2,17 +2,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { App, Child, Display, Home, artifacts, binary, sleep, waitFor } from "../lib/harness.mjs";
+import { App, Child, Home, artifacts, binary, sleep, waitFor, useDisplay } from "../lib/harness.mjs";
 
-let display;
-before(async () => {
-  display = await Display.start();
-});
-after(async () => {
-  await display?.stop();
-});
+const display = useDisplay();
 
 test("without the engine: the error dialog, its link opened by the default handler, then 101 and the text", async () => {
   const home = new Home();

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
-import { App, Display, Home, waitFor } from "../lib/harness.mjs";
+import { App, Home, waitFor, useDisplay } from "../lib/harness.mjs";
 
 const hash = (app) => app.session.execute("return location.hash");
 
@@ -60,13 +60,7 @@ const rows = (app) =>
        (r) => [...r.querySelectorAll('th, td')].slice(0, 3).map((c) => c.innerText.trim()));`,
   );
 
-let display;
-before(async () => {
-  display = await Display.start();
-});
-after(async () => {
-  await display?.stop();
-});
+const display = useDisplay();
 
 describe("a signed-in user's files in the real program", () => {
   let home;

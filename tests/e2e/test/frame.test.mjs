@@ -6,18 +6,12 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
-import { App, Display, Home, waitFor } from "../lib/harness.mjs";
+import { App, Home, waitFor, useDisplay } from "../lib/harness.mjs";
 import { chooseInMenu, click, clickText, hash, openUserMenu } from "../lib/ui.mjs";
 
 const centred = (g) => Math.abs(g.x - (1280 - 1000) / 2) <= 1 && Math.abs(g.y - (1024 - 650) / 2) <= 1;
 
-let display;
-before(async () => {
-  display = await Display.start();
-});
-after(async () => {
-  await display?.stop();
-});
+const display = useDisplay();
 
 describe("orvane on the local stack", () => {
   let home;

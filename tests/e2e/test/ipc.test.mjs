@@ -5,17 +5,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { App, Display, Home, waitFor } from "../lib/harness.mjs";
+import { App, Home, waitFor, useDisplay } from "../lib/harness.mjs";
 
 const REFUSED = /^skiff: refused (\d+) invoke requests? without this run's invoke key$/;
 
-let display;
-before(async () => {
-  display = await Display.start();
-});
-after(async () => {
-  await display?.stop();
-});
+const display = useDisplay();
 
 describe("orvane with SKIFF_LOG=debug", () => {
   let home;

@@ -9,14 +9,13 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
-import { App, Display, Home, sleep, waitFor } from "../lib/harness.mjs";
+import { App, Home, sleep, waitFor, useDisplay } from "../lib/harness.mjs";
 import { chooseInMenu, click, clickText, openUserMenu, sendKeys, typeInto, waitForHash } from "../lib/ui.mjs";
 
 const FILE_LIST = /^#\/files\/([A-Za-z0-9]{20})\/list$/;
 const phoneA = "4915550100";
 const phoneB = "4915550199";
 
-let display;
 let stack;
 let work;
 const homes = [];
@@ -24,8 +23,9 @@ const apps = [];
 const stackLog = [];
 const consoleSeen = [];
 
+const display = useDisplay();
+
 before(async () => {
-  display = await Display.start();
   work = fs.mkdtempSync(path.join(fs.realpathSync("/tmp"), "orvane-journey-"));
   stack = await startStack({
     settingsFile: path.join(work, "settings.json"),
@@ -36,7 +36,6 @@ before(async () => {
 after(async () => {
   for (const app of apps) await app.stop().catch(() => {});
   await stack?.stop();
-  await display?.stop();
   for (const home of homes) home.remove();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });

@@ -7,20 +7,20 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
-import { App, Display, Home, waitFor } from "../lib/harness.mjs";
+import { App, Home, waitFor, useDisplay } from "../lib/harness.mjs";
 import { click, clickText, typeInto, waitForHash } from "../lib/ui.mjs";
 
 const FILE_LIST = /^#\/files\/([A-Za-z0-9]{20})\/list$/;
 const phone = "4930555000";
 
-let display;
 let home;
 let stack;
 const stackLog = [];
 const apps = [];
 
+const display = useDisplay();
+
 before(async () => {
-  display = await Display.start();
   home = new Home();
   stack = await startStack({
     settingsFile: path.join(home.root, "settings.json"),
@@ -31,7 +31,6 @@ before(async () => {
 after(async () => {
   for (const app of apps) await app.stop().catch(() => {});
   await stack?.stop();
-  await display?.stop();
   home?.remove();
 });
 

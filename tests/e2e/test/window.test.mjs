@@ -7,17 +7,11 @@ import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { App, Display, Home, artifacts, sleep, waitFor } from "../lib/harness.mjs";
+import { App, Home, artifacts, sleep, waitFor, useDisplay } from "../lib/harness.mjs";
 
 const ACL = (cmd) => `Command ${cmd} not allowed by ACL`;
 
-let display;
-before(async () => {
-  display = await Display.start();
-});
-after(async () => {
-  await display?.stop();
-});
+const display = useDisplay();
 
 describe("a running orvane", () => {
   let home;
