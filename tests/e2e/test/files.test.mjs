@@ -10,25 +10,12 @@ import { after, before, describe, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
 import { App, Home, waitFor, useDisplay } from "../lib/harness.mjs";
-
-const hash = (app) => app.session.execute("return location.hash");
-
-// A real pointer click (through the X server) in the middle of the element.
-async function click(app, selector) {
-  const r = await app.session.execute(
-    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y, r.width, r.height];",
-    selector,
-  );
-  const g = app.display.geometry(app.window());
-  const x = Math.round(g.x + r[0] + r[2] / 2);
-  const y = Math.round(g.y + r[1] + r[3] / 2);
-  app.display.x(["xdotool", "mousemove", String(x), String(y), "click", "1"], { check: true });
-}
+import { click, hash, sendKeys } from "../lib/ui.mjs";
 
 // Types a file's path into the page's file input (WebDriver's way of picking a file).
 async function pickFile(app, file) {
-  const input = await waitFor(() => app.session.findCss("input[type=file]"), { what: "the file input" });
-  await app.session.cmd("POST", `/element/${Object.values(input)[0]}/value`, { text: file });
+  await waitFor(() => app.session.findCss("input[type=file]"), { what: "the file input" });
+  await sendKeys(app, "input[type=file]", file);
 }
 
 // A user record in the document store, written over its REST interface.
