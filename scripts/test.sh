@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test of orvane: installs what is missing, runs the linters of the
-# JavaScript and TypeScript, builds, then runs the C++ tests (also under
+# JavaScript, TypeScript and C++, builds, then runs the C++ tests (also under
 # AddressSanitizer + UndefinedBehaviorSanitizer), the front-end tests, the local
 # service stack's tests and the end-to-end tests in the real program. Ends with
 # one line "suites: N passed, N failed".
@@ -30,8 +30,16 @@ build() {  # build <dir> [cmake args...]
   ninja -C "$dir" -j "$jobs"
 }
 
-# ESLint (errors fail, warnings are shown) and Prettier's check over frontend/, services/ and tests/e2e.
-suite "lint" npm run --silent lint
+# ESLint (errors fail, warnings are shown) and Prettier's check over frontend/, services/ and tests/e2e;
+# clang-format's check and clang-tidy over the C++ tree (scripts/lint-cpp.sh, which configures the
+# build folder for its compile_commands.json).
+lint() {
+  local rc=0
+  npm run --silent lint || rc=1
+  bash scripts/lint-cpp.sh build || rc=1
+  return $rc
+}
+suite "lint" lint
 [ -f frontend/package.json ] && suite "front-end" bash -c 'cd frontend && npm test'
 [ -f services/package.json ] && suite "local services" bash -c 'cd services && npm test'
 

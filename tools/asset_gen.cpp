@@ -115,6 +115,7 @@ int main(int argc, char** argv) try {
   }
 
   std::vector<std::string_view> keys;
+  keys.reserve(entries.size());
   for (const auto& e : entries) keys.push_back(e.key);
   auto layout = skiff::layout_perfect_hash(keys);
   if (!layout) fail(layout.error().message);

@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
 
     // Every identifier a default set or a set names must exist.
     for (const auto& item : catalogue.items()) {
-      const std::string key = item.key();
+      const std::string& key = item.key();
       const json& manifest = item.value();
       auto known = [&](const std::string& ref) {
         std::string k = key, id = ref;

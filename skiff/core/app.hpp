@@ -53,7 +53,7 @@ class Builder {
  private:
   std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
-  CommandHandler handler_ = [](InvokeRequest) { return false; };
+  CommandHandler handler_ = [](const InvokeRequest&) { return false; };
   SetupHook setup_hook_ = [](App&) -> Result<void> { return {}; };
   std::unique_ptr<Platform> platform_;
   std::vector<std::string> page_scripts_;

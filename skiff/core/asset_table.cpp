@@ -163,6 +163,7 @@ Result<std::shared_ptr<const EmbeddedAssets>> EmbeddedAssets::from_assets(
     std::vector<OwnedAsset> assets, std::vector<PageHash> global_hashes,
     std::vector<std::pair<std::string, std::vector<PageHash>>> page_hashes) {
   std::vector<std::string_view> keys;
+  keys.reserve(assets.size());
   for (const auto& a : assets) keys.push_back(a.key);
   auto layout = layout_perfect_hash(keys);
   if (!layout) return layout.error();
@@ -176,10 +177,10 @@ Result<std::shared_ptr<const EmbeddedAssets>> EmbeddedAssets::from_assets(
   }
   storage->displacements = std::move(layout->displacements);
   for (auto& h : global_hashes) storage->global.push_back({h.kind, storage->keep(std::move(h.text))});
-  for (auto& [page, hashes] : page_hashes) {
+  for (auto& page : page_hashes) {
     auto& rows = storage->per_page_rows.emplace_back();
-    for (auto& h : hashes) rows.push_back({h.kind, storage->keep(std::move(h.text))});
-    storage->per_page.push_back({storage->keep(std::move(page)), rows});
+    for (auto& h : page.second) rows.push_back({h.kind, storage->keep(std::move(h.text))});
+    storage->per_page.push_back({storage->keep(std::move(page.first)), rows});
   }
   AssetTableData data{layout->seed, storage->displacements, storage->slots, storage->global, storage->per_page};
   return std::shared_ptr<const EmbeddedAssets>(new EmbeddedAssets(data, std::move(storage)));

@@ -37,6 +37,9 @@ struct RequestOrigin {
   std::string url;  // the page's address, for remote origins
 };
 
+// The implicit moves are noexcept; bugprone-exception-escape follows nlohmann::json's
+// noexcept members into library paths that throw only on a corrupt value.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct CommandAuthority {
   nlohmann::json catalogue;  // permission manifests by key (carried, never consulted)
   ResolvedGrants grants;

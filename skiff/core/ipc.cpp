@@ -154,7 +154,8 @@ RequestOrigin origin_of(std::string_view origin) {
 // Permission check and routing of one request whose invoke key matched; the
 // reply goes through `resolver`.
 void dispatch(App& app, std::string cmd, InvokeBody payload, std::map<std::string, std::string> headers,
-              RequestOrigin origin, std::string_view window_label, std::string_view webview_label, Resolver resolver) {
+              RequestOrigin origin, std::string_view window_label, std::string_view webview_label,
+              const Resolver& resolver) {
   InvokeRequest request;
   request.cmd = std::move(cmd);
   request.payload = std::move(payload);
@@ -162,7 +163,7 @@ void dispatch(App& app, std::string cmd, InvokeBody payload, std::map<std::strin
   request.window_label = std::string(window_label);
   request.webview_label = std::string(webview_label);
   request.origin = std::move(origin);
-  request.resolver = resolver;
+  request.resolver = resolver;  // the same reply channel: this function answers on it too
 
   const std::string& cmd_ref = request.cmd;
   const bool plugin_command = cmd_ref.rfind(kPluginPrefix, 0) == 0;
@@ -319,9 +320,9 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
   }
   std::map<std::string, std::string> headers;
   for (const HttpHeader& h : request.headers) headers.emplace(h.name, h.value);
-  Resolver resolver([respond = std::move(respond)](InvokeReply reply) { respond(reply_response(reply)); });
+  Resolver resolver([respond = std::move(respond)](const InvokeReply& reply) { respond(reply_response(reply)); });
   dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers), origin_of(parsed->origin),
-           window_label, webview_label, std::move(resolver));
+           window_label, webview_label, resolver);
 }
 
 void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
@@ -382,11 +383,11 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   if (auto url = Url::parse(sender_url); url && sender_url.find('\0') == std::string_view::npos)
     origin = origin_of(url->origin());
 
-  Resolver resolver([eval = std::move(eval), ok_id, error_id](InvokeReply reply) {
+  Resolver resolver([eval = std::move(eval), ok_id, error_id](const InvokeReply& reply) {
     eval(callback_script(reply.ok ? ok_id : error_id, reply.body));
   });
   dispatch(app, message["cmd"].get<std::string>(), std::move(payload), std::move(headers), std::move(origin),
-           window_label, webview_label, std::move(resolver));
+           window_label, webview_label, resolver);
 }
 
 HttpResponse no_webview_response() { return text_response(500, "failed to acquire webview reference"); }

@@ -11,8 +11,8 @@ namespace skiff {
 
 class Panic : public std::runtime_error {
  public:
-  Panic(std::string message, const char* file, unsigned line)
-      : std::runtime_error(std::move(message)), file_(file), line_(line) {}
+  Panic(const std::string& message, const char* file, unsigned line)
+      : std::runtime_error(message), file_(file), line_(line) {}
   const char* file() const { return file_; }
   unsigned line() const { return line_; }
 
@@ -22,9 +22,9 @@ class Panic : public std::runtime_error {
 };
 
 // The default arguments name the caller's position (GCC and clang builtins).
-[[noreturn]] inline void panic(std::string message, const char* file = __builtin_FILE(),
+[[noreturn]] inline void panic(const std::string& message, const char* file = __builtin_FILE(),
                                unsigned line = __builtin_LINE()) {
-  throw Panic(std::move(message), file, line);
+  throw Panic(message, file, line);
 }
 
 // Writes the panic report of the current exception for thread `thread_name`.

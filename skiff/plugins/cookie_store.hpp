@@ -15,7 +15,7 @@
 namespace skiff::plugins {
 
 // The largest cookie-store file that is read.
-inline constexpr std::size_t kMaxCookieStoreBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxCookieStoreBytes = std::size_t{1024} * 1024;
 
 struct Cookie {
   std::string name, value, domain, path;

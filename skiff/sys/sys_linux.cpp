@@ -81,7 +81,7 @@ Result<fs::path> download_dir() {
 namespace {
 
 std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
   return std::to_string(bytes) + " bytes";
 }

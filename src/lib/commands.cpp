@@ -3,7 +3,9 @@
 
 namespace orvane {
 
-bool handle_command(skiff::InvokeRequest request) {
+// The handler owns the request it is given (the shell moves each one in), as every
+// CommandHandler does.
+bool handle_command(skiff::InvokeRequest request) {  // NOLINT(performance-unnecessary-value-param)
   if (request.cmd != "greet") return false;
   auto name = skiff::read_string_arg("greet", "name", request.payload);
   if (name) {

@@ -14,7 +14,7 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 std::unique_ptr<skiff::Plugin> make_shipped_plugin(const char* name) {
   std::string_view n(name);

@@ -22,7 +22,7 @@ struct LoadedSettings {
 };
 
 // The largest settings file that is read.
-inline constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{1024} * 1024;
 
 // The file: $ORVANE_SETTINGS when set, else <config dir>/app.lunet.orvane/settings.json.
 // A file named by ORVANE_SETTINGS must exist; at the default path nothing at

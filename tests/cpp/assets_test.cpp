@@ -298,6 +298,7 @@ TEST(EmbeddedAssets, ProviderOperations) {
 
   // iterate: five rows in slot order, each with its stored (compressed) bytes.
   std::vector<std::string_view> keys;
+  keys.reserve(stored.size());
   for (const auto& a : stored) keys.push_back(a.key);
   const auto layout = skiff::layout_perfect_hash(keys);
   ASSERT_TRUE(layout.ok());
@@ -342,7 +343,8 @@ TEST(EmbeddedAssets, BrokenStreamsYieldNothing) {
   ASSERT_GT(good.size(), 3 * 4096u);
   std::vector<std::pair<std::string, Bytes>> broken;
   for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, good.size() / 2, good.size() - 1})
-    broken.emplace_back("cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut));
+    broken.emplace_back("cut at " + std::to_string(cut),
+                        Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
   Bytes flipped = good;
   flipped[flipped.size() / 3] ^= 0x5a;
   flipped[flipped.size() / 3 + 1] ^= 0xa5;
@@ -370,6 +372,7 @@ TEST(EmbeddedAssets, BrokenStreamsYieldNothing) {
 TEST(EmbeddedAssets, PerfectHashOverManyKeys) {
   std::vector<skiff::OwnedAsset> assets;
   const Bytes empty_stream = compress({});
+  assets.reserve(600);
   for (int i = 0; i < 600; ++i)
     assets.push_back({"/dir" + std::to_string(i % 7) + "/file-" + std::to_string(i), empty_stream});
   auto table = make_table(assets);

@@ -43,7 +43,7 @@ struct Fixture {
   std::unique_ptr<skiff::App> app;
 
   // `extra` adds grant rows (local, window "main") for more keys.
-  explicit Fixture(std::vector<std::string> extra = {}) {
+  explicit Fixture(const std::vector<std::string>& extra = {}) {
     auto builder = skiff::Builder::new_builder();
     EXPECT_TRUE(builder.ok());
     builder->set_platform(std::make_unique<HeadlessPlatform>(&window_calls));
@@ -309,18 +309,18 @@ TEST(IpcScheme, MethodsAndCors) {
 TEST(IpcScheme, ParseErrorsInOrder) {
   Fixture f;
   using Edit = std::function<void(skiff::HttpRequest&)>;
-  auto set = [](std::string name, std::string value) -> Edit {
+  auto set = [](const std::string& name, const std::string& value) -> Edit {
     return [=](skiff::HttpRequest& r) {
       for (auto& h : r.headers)
         if (h.name == name) h.value = value;
     };
   };
-  auto drop = [](std::string name) -> Edit {
+  auto drop = [](const std::string& name) -> Edit {
     return [=](skiff::HttpRequest& r) {
       std::erase_if(r.headers, [&](const skiff::HttpHeader& h) { return h.name == name; });
     };
   };
-  auto both = [](Edit a, Edit b) -> Edit {
+  auto both = [](const Edit& a, const Edit& b) -> Edit {
     return [=](skiff::HttpRequest& r) {
       a(r);
       b(r);
@@ -595,7 +595,7 @@ TEST(IpcMessage, DispatchesLikeTheScheme) {
   auto run = [&](const std::string& text, std::string_view page = "orvane://localhost/index.html") {
     std::vector<std::string> scripts;
     skiff::handle_ipc_message(
-        *f.app, text, "main", "main", [&](std::string s) { scripts.push_back(s); }, page);
+        *f.app, text, "main", "main", [&](std::string s) { scripts.push_back(std::move(s)); }, page);
     return scripts;
   };
   auto call = [](int id, const Json& v) {

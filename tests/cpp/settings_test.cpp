@@ -178,7 +178,7 @@ TEST(Settings, WhatIsAtThePath) {
          sockaddr_un addr{};
          addr.sun_family = AF_UNIX;
          std::strncpy(addr.sun_path, at.c_str(), sizeof addr.sun_path - 1);
-         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
          ::close(fd);
        },
        "is a socket, not a file"},

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -18,7 +18,8 @@ namespace testsupport {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-Process::Process(std::vector<std::string> argv, std::map<std::string, std::string> env, std::vector<int> blocked) {
+Process::Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+                 const std::vector<int>& blocked) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv(*e);
@@ -27,6 +28,7 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
   }
   for (auto& [k, v] : env) merged[k] = v;
   std::vector<std::string> env_strings;
+  env_strings.reserve(merged.size());
   for (auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
   std::vector<char*> envp, args;
   for (auto& s : env_strings) envp.push_back(s.data());
@@ -136,8 +138,8 @@ bool Process::wait_for_stderr(const std::string& needle, milliseconds timeout) {
   return false;
 }
 
-ProcessResult run(std::vector<std::string> argv, std::map<std::string, std::string> env, milliseconds timeout) {
-  Process p(std::move(argv), std::move(env));
+ProcessResult run(std::vector<std::string> argv, const std::map<std::string, std::string>& env, milliseconds timeout) {
+  Process p(std::move(argv), env);
   return p.wait(timeout);
 }
 

@@ -25,7 +25,8 @@ class Process {
   // Starts `argv` with `env` added to (or replacing in) the current
   // environment; the signals in `blocked` start out blocked in the program
   // (so one sent at once waits until the program unblocks it).
-  Process(std::vector<std::string> argv, std::map<std::string, std::string> env = {}, std::vector<int> blocked = {});
+  Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
+          const std::vector<int>& blocked = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -47,7 +48,7 @@ class Process {
   std::optional<ProcessResult> done_;
 };
 
-ProcessResult run(std::vector<std::string> argv, std::map<std::string, std::string> env,
+ProcessResult run(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
                   std::chrono::milliseconds timeout);
 
 // A private X server for the test process and its children. DISPLAY is set
