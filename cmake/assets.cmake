@@ -1,4 +1,4 @@
-# The embedded asset table.
+# The embedded asset table of the application (orvane_lib).
 #
 # The front-end is built with `npm run build` in frontend/ (into dist/ at the
 # repository root) whenever one of its sources changes; asset_gen then
@@ -6,10 +6,6 @@
 # ORVANE_DIST_DIR to a folder skips the front-end build and embeds that
 # folder instead.
 set(ORVANE_DIST_DIR "" CACHE PATH "Embed this folder instead of building the front-end")
-
-target_sources(skiff_core PRIVATE
-  ${CMAKE_SOURCE_DIR}/skiff/core/asset_table.cpp
-  ${CMAKE_SOURCE_DIR}/skiff/core/serve.cpp)
 
 add_executable(asset_gen tools/asset_gen.cpp skiff/core/asset_table.cpp)
 target_include_directories(asset_gen PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,6 +1,6 @@
-# The command grants: tools/grants_gen resolves the capability files through
-# the permission catalogue (config/permissions) into the grant table and
-# carries both into the build. The catalogue's size is checked on the way:
+# The command grants: tools/grants_gen resolves the capability files through the
+# permission catalogue (config/permissions) into the grant table and carries both
+# into the application (orvane_lib). The catalogue's size is checked on the way:
 # permissions, sets and scope entries.
 add_executable(grants_gen tools/grants_gen.cpp)
 target_link_libraries(grants_gen PRIVATE nlohmann_json::nlohmann_json)
@@ -14,8 +14,3 @@ add_custom_command(
   DEPENDS grants_gen ${ORVANE_PERMISSION_FILES} ${ORVANE_CAPABILITY_FILES}
   COMMENT "Resolving the command grants")
 target_sources(orvane_lib PRIVATE ${GEN_DIR}/grants_data.cpp)
-
-# The invoke contract of the shell core: the ipc scheme handler and the page
-# bridge script, which is compiled in as text from skiff/core/bridge.js.
-embed_text(${CMAKE_SOURCE_DIR}/skiff/core/bridge.js ${GEN_DIR}/bridge_script.cpp skiff kBridgeScript)
-target_sources(skiff_core PRIVATE skiff/core/ipc.cpp ${GEN_DIR}/bridge_script.cpp)
