@@ -44,7 +44,7 @@ void BM_ServeScript(benchmark::State& state) {
   request.method = "GET";
   request.url = "orvane://localhost" + s.key;
   for (auto _ : state) {
-    skiff::HttpResponse r = skiff::serve_asset(*s.table, request);
+    skiff::HttpResponse r = skiff::serve_asset(*s.table, request, "orvane://localhost");
     if (r.status != 200 || r.body.size() != s.decoded_size) state.SkipWithError("script not served");
     benchmark::DoNotOptimize(r.body.data());
   }

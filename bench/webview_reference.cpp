@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/webview_common.hpp"
-#include "src/lib/context.hpp"
+#include "src/lib/build_context.hpp"
 
 namespace {
 

@@ -16,6 +16,8 @@
 
 namespace {
 
+const std::string kOrigin = skiff::page_origin("skiff");
+
 std::vector<std::uint8_t> compress(std::string_view s) {
   std::size_t size = BrotliEncoderMaxCompressedSize(s.size());
   std::vector<std::uint8_t> out(size);
@@ -61,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (asset.ok() && asset->mime_type.empty()) std::abort();
 
     skiff::HttpRequest request;
-    request.url = skiff::page_origin() + path;
-    const auto answer = skiff::serve_asset(*table, request);
+    request.url = kOrigin + path;
+    const auto answer = skiff::serve_asset(*table, request, kOrigin);
     if (answer.status != 200 && answer.status != 500) std::abort();
     if (!answer.header("Access-Control-Allow-Origin")) std::abort();
 

@@ -12,7 +12,6 @@
 
 #include "skiff/core/app.hpp"
 #include "skiff/core/ipc.hpp"
-#include "skiff/core/origin.hpp"
 #include "src/lib/embedded.hpp"
 #include "src/lib/lib.hpp"
 #include "support/headless_platform.hpp"
@@ -74,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (!keyed) std::abort();
           if (js.rfind("window.__SKIFF_INTERNALS__.runCallback(", 0) != 0) std::abort();
         },
-        in.ConsumeBool() ? "orvane://localhost/index.html" : "https://example.org/");
+        in.ConsumeBool() ? a.page_origin() + "/index.html" : "https://example.org/");
     return 0;
   }
 
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   maybe_header(in, r, "Content-Type",
                {"application/json", "application/octet-stream", "application/json; charset=utf-8"});
   maybe_header(in, r, "Skiff-Invoke-Key", {a.invoke_key(), a.invoke_key()});
-  maybe_header(in, r, "Origin", {skiff::page_origin(), "https://example.org"});
+  maybe_header(in, r, "Origin", {a.page_origin(), "https://example.org"});
   maybe_header(in, r, "Skiff-Callback", {"1", "4294967295"});
   maybe_header(in, r, "Skiff-Error", {"2", "0"});
   while (in.remaining_bytes() > 0 && in.ConsumeIntegralInRange<int>(0, 7) == 0)

@@ -165,16 +165,17 @@ int main(int argc, char** argv) {
     std::string config_path = argv[1];
     std::string dir = config_path.substr(0, config_path.find_last_of('/') + 1);
     json c = json::parse(read_file(config_path));
-    check_keys(
-        c,
-        {"productName", "version", "identifier", "build", "app", "bundle", "package", "defaultWindowIcon", "plugins"},
-        "the configuration");
+    check_keys(c,
+               {"productName", "version", "identifier", "appScheme", "build", "app", "bundle", "package",
+                "defaultWindowIcon", "plugins"},
+               "the configuration");
     check_keys(c["build"], {"devUrl", "frontendDist"}, "build");
     check_keys(c["app"], {"windows", "security", "withGlobalApi"}, "app");
     check_keys(c["app"]["security"], {"csp", "devCsp", "freezePrototype", "pattern"}, "app.security");
     check_keys(c["bundle"], {"active", "targets", "icon"}, "bundle");
     check_keys(c["package"], {"authors", "description"}, "package");
     if (!c["plugins"].is_object()) fail("plugins must be an object");
+    if (!c["appScheme"].is_string()) fail("appScheme must be text");
     const json& sec = c["app"]["security"];
     if (sec.contains("csp") && !sec["csp"].is_null()) fail("a content security policy is not supported by this build");
 
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     out << "const char kApplicationName[] = " << quote(c["productName"]) << ";\n";
     out << "const char kVersion[] = " << quote(c["version"]) << ";\n";
     out << "const char kIdentifier[] = " << quote(c["identifier"]) << ";\n";
+    out << "const char kAppScheme[] = " << quote(c["appScheme"]) << ";\n";
     out << "const char kDevServerUrl[] = " << quote(c["build"]["devUrl"]) << ";\n";
     out << "const char kFrontendBuildDir[] = " << quote(c["build"]["frontendDist"]) << ";\n";
     out << "const char* const kBundleIcons[] = {";

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "skiff/core/groups.hpp"
+#include "skiff/core/origin.hpp"
 #include "skiff/core/z85.hpp"
 #include "skiff/sys/sys.hpp"
 
@@ -61,6 +62,11 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
   app->setup_hook_ = std::move(setup_hook_);
   app->page_scripts_ = std::move(page_scripts_);
   if (!platform_) return make_error("no engine backend was given to the builder");
+  if (!is_app_scheme_word(app->context_.config.app_scheme)) {
+    return make_error("the app scheme `" + app->context_.config.app_scheme +
+                      "` is not a lower-case scheme name of its own");
+  }
+  app->page_origin_ = page_origin(app->context_.config.app_scheme);
   app->platform_ = std::move(platform_);
 
   // The event loop.

@@ -64,6 +64,8 @@ class App {
   ~App();
   const Context& context() const { return context_; }
   const std::string& invoke_key() const { return invoke_key_; }
+  // The origin of the pages the app scheme serves (origin.hpp).
+  const std::string& page_origin() const { return page_origin_; }
   Runtime& runtime();
   Platform& platform() { return *platform_; }
   bool engine_available() const { return engine_available_; }
@@ -92,6 +94,7 @@ class App {
   App() = default;
   Context context_;
   std::string invoke_key_;
+  std::string page_origin_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
   SetupHook setup_hook_;

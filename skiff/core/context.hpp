@@ -151,6 +151,9 @@ struct Config {
   std::string application_name;
   std::string version;
   std::string identifier;
+  // The app scheme's word (see origin.hpp): pages are served from the page
+  // origin "<word>://localhost".
+  std::string app_scheme = "skiff";
   AppSettings app;
   BuildConfig build;
   BundleConfig bundle;

@@ -17,7 +17,7 @@ struct HttpHeader {
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", ...
-  std::string url;     // the full address, e.g. "orvane://localhost/index.html"
+  std::string url;     // the full address, e.g. "skiff://localhost/index.html"
   std::vector<HttpHeader> headers;
   std::vector<std::uint8_t> body;
 

@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "skiff/core/log.hpp"
-#include "skiff/core/origin.hpp"
 
 namespace skiff {
 namespace {
@@ -157,8 +156,8 @@ Result<Asset> resolve_asset(const AssetProvider& assets, std::string_view path) 
   return asset;
 }
 
-HttpResponse serve_asset(const AssetProvider& assets, const HttpRequest& request) {
-  const std::string origin = page_origin();
+HttpResponse serve_asset(const AssetProvider& assets, const HttpRequest& request, std::string_view page_origin) {
+  const std::string origin(page_origin);
   std::string_view url = request.url;
   if (const std::size_t cut = url.find_first_of("?#"); cut != std::string_view::npos) url = url.substr(0, cut);
   const std::string_view path = url.starts_with(origin) ? url.substr(origin.size()) : std::string_view();

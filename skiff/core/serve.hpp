@@ -27,8 +27,9 @@ struct Asset {
   std::optional<std::string> csp;  // set only when a content security policy is configured
 };
 
-// Answers one request of the app scheme. Only the request's address is read.
-HttpResponse serve_asset(const AssetProvider& assets, const HttpRequest& request);
+// Answers one request of the app scheme whose pages have the origin
+// `page_origin` (App::page_origin). Only the request's address is read.
+HttpResponse serve_asset(const AssetProvider& assets, const HttpRequest& request, std::string_view page_origin);
 
 // The asset for a request path (the address after the page origin, without
 // query or fragment), or the error "asset not found: " + the normalised path.

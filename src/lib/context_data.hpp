@@ -12,6 +12,7 @@ namespace orvane::generated {
 extern const char kApplicationName[];
 extern const char kVersion[];
 extern const char kIdentifier[];
+extern const char kAppScheme[];
 extern const char kDevServerUrl[];
 extern const char kFrontendBuildDir[];
 extern const char* const kBundleIcons[];

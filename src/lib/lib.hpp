@@ -1,4 +1,5 @@
-// orvane's native side: process entry, start-up and the command handler.
+// orvane's native side: start-up and the command handler. The process entry
+// that calls `run` is src/main.cpp.
 #pragma once
 
 #include <functional>
@@ -8,10 +9,6 @@
 
 namespace orvane {
 
-// The entry that the C runtime's main calls.
-int process_main(int argc, char** argv);
-// Calls `run` and nothing else.
-void app_main();
 // Builds the application and runs the event loop; ends the process.
 [[noreturn]] void run();
 

@@ -7,7 +7,7 @@
 
 #include "skiff/core/panic.hpp"
 #include "skiff/plugins/plugins.hpp"
-#include "src/lib/context.hpp"
+#include "src/lib/build_context.hpp"
 #include "src/lib/lib.hpp"
 #include "src/lib/settings.hpp"
 

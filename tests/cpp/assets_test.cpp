@@ -11,7 +11,6 @@
 
 #include "skiff/core/asset_table.hpp"
 #include "skiff/core/log.hpp"
-#include "skiff/core/origin.hpp"
 #include "skiff/core/serve.hpp"
 #include "src/lib/embedded.hpp"
 
@@ -96,13 +95,16 @@ skiff::HttpRequest get_request(std::string url) {
   return r;
 }
 
+// The page origin of the requests here: that of the app scheme's default word.
+const std::string kOrigin = "skiff://localhost";
+
 std::string fallback(std::string_view p, std::string_view next) {
   return "Asset `" + std::string(p) + "` not found; fallback to " + std::string(next);
 }
 
 TEST(AssetServing, RequestsOfThePageOrigin) {
   auto table = make_table(site_assets());
-  const std::string o = skiff::page_origin();
+  const std::string& o = kOrigin;
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string url;
@@ -151,19 +153,19 @@ TEST(AssetServing, RequestsOfThePageOrigin) {
       {o + "/%FF%C3", kPage, "text/html",
        {fallback(fffd + fffd, fffd + fffd + ".html"), fallback(fffd + fffd, fffd + fffd + "/index.html"),
         fallback(fffd + fffd, "index.html")}},
-      {"http://orvane.localhost/assets/index-BjTR8O8a.js", kPage, "text/html", {}},
+      {"http://skiff.localhost/assets/index-BjTR8O8a.js", kPage, "text/html", {}},
       {"ipc://localhost/assets/index-BjTR8O8a.js", kPage, "text/html", {}},
   };
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     LogCapture log;
-    const skiff::HttpResponse r = skiff::serve_asset(*table, get_request(c.url));
+    const skiff::HttpResponse r = skiff::serve_asset(*table, get_request(c.url), kOrigin);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(text(r.body), c.body);
     ASSERT_EQ(r.headers.size(), 2u);
     EXPECT_EQ(r.headers[0].name, "Access-Control-Allow-Origin");
-    EXPECT_EQ(r.headers[0].value, "orvane://localhost");
+    EXPECT_EQ(r.headers[0].value, kOrigin);
     EXPECT_EQ(r.headers[1].name, "Content-Type");
     EXPECT_EQ(r.headers[1].value, c.type);
     std::vector<std::string> messages;
@@ -182,19 +184,19 @@ TEST(AssetServing, ErrorAnswerWhenThePageDocumentCannotBeHad) {
   auto broken_page = make_table(std::move(broken));
   for (const auto* table : {without_page.get(), broken_page.get()}) {
     LogCapture log;
-    const auto r = skiff::serve_asset(*table, get_request(skiff::page_origin() + "/nothing/here/"));
+    const auto r = skiff::serve_asset(*table, get_request(kOrigin + "/nothing/here/"), kOrigin);
     EXPECT_EQ(r.status, 500);
     ASSERT_EQ(r.headers.size(), 2u);
     EXPECT_EQ(r.headers[0].name, "Content-Type");
     EXPECT_EQ(r.headers[0].value, "text/plain");
     EXPECT_EQ(r.headers[1].name, "Access-Control-Allow-Origin");
-    EXPECT_EQ(r.headers[1].value, "orvane://localhost");
+    EXPECT_EQ(r.headers[1].value, kOrigin);
     EXPECT_EQ(text(r.body), "asset not found: nothing/here");
     ASSERT_EQ(log.lines.size(), 4u);
     EXPECT_EQ(log.lines[3].first, skiff::log::Level::error);
     EXPECT_EQ(log.lines[3].second, "asset not found: nothing/here");
     // Assets other than the page document are still served.
-    EXPECT_EQ(skiff::serve_asset(*table, get_request(skiff::page_origin() + "/icon.svg")).status, 200);
+    EXPECT_EQ(skiff::serve_asset(*table, get_request(kOrigin + "/icon.svg"), kOrigin).status, 200);
   }
   const auto root = skiff::resolve_asset(*without_page, "");
   ASSERT_FALSE(root.ok());
@@ -397,8 +399,9 @@ TEST(EmbeddedAssets, PerfectHashOverManyKeys) {
 TEST(EmbeddedAssets, ShippedTable) {
   auto table = orvane::generated::embedded_asset_table();
   ASSERT_TRUE(table);
+  const std::string origin = "orvane://localhost";  // the application's app scheme
   EXPECT_EQ(table->iterate().size(), 5u);
-  const auto page = skiff::serve_asset(*table, get_request("orvane://localhost/"));
+  const auto page = skiff::serve_asset(*table, get_request(origin + "/"), origin);
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(*page.header("Content-Type"), "text/html");
   const std::string html = text(page.body);
@@ -414,7 +417,7 @@ TEST(EmbeddedAssets, ShippedTable) {
   std::string script_key;
   for (const auto& [key, type] : named) {
     SCOPED_TRACE(key);
-    const auto r = skiff::serve_asset(*table, get_request("orvane://localhost" + key));
+    const auto r = skiff::serve_asset(*table, get_request(origin + key), origin);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(*r.header("Content-Type"), type);
     EXPECT_EQ(r.body, *table->get(key));
@@ -425,7 +428,7 @@ TEST(EmbeddedAssets, ShippedTable) {
   for (const auto& [key, stored] : table->iterate()) {
     if (!key.ends_with(".svg")) continue;
     ++images;
-    const auto r = skiff::serve_asset(*table, get_request("orvane://localhost" + std::string(key)));
+    const auto r = skiff::serve_asset(*table, get_request(origin + std::string(key)), origin);
     EXPECT_EQ(*r.header("Content-Type"), "image/svg+xml");
   }
   EXPECT_EQ(images, 2u);

@@ -1,8 +1,7 @@
-#include "src/lib/context.hpp"
-
 #include <gtest/gtest.h>
 
 #include "skiff/core/panic.hpp"
+#include "src/lib/build_context.hpp"
 
 namespace {
 
@@ -18,6 +17,7 @@ TEST(Context, IdentityPackageAndBundle) {
   EXPECT_EQ(c.application_name, "orvane");
   EXPECT_EQ(c.version, "0.1.0");
   EXPECT_EQ(c.identifier, "app.lunet.orvane");
+  EXPECT_EQ(c.app_scheme, "orvane");
   EXPECT_EQ(ctx.package_info.application_name, "orvane");
   EXPECT_EQ(std::string(ctx.package_info.package_name), "orvane");
   EXPECT_EQ(ctx.package_info.version, (skiff::SemVer{0, 1, 0, "", ""}));

@@ -7,6 +7,7 @@
 #include "skiff/core/z85.hpp"
 #include "skiff/plugins/cookie_store.hpp"
 #include "src/lib/lib.hpp"
+#include "support/headless_platform.hpp"
 
 namespace {
 
@@ -138,6 +139,30 @@ TEST(Plugins, ReservedNamesAreRefused) {
   for (const char* name : {"sql", "fs", "http", "opener"}) {
     EXPECT_TRUE(skiff::validate_plugin(std::make_unique<Named>(name)).ok());
   }
+}
+
+// The app scheme's word comes with the context; the page origin follows it.
+TEST(AppScheme, TheWordOfTheContextMakesThePageOrigin) {
+  auto build = [](const std::string& word) {
+    auto builder = skiff::Builder::new_builder();
+    EXPECT_TRUE(builder.ok());
+    builder->set_platform(std::make_unique<testsupport::HeadlessPlatform>());
+    skiff::Context ctx;
+    ctx.config.app_scheme = word;
+    return std::move(builder.value()).build_app(std::move(ctx));
+  };
+  for (const std::string word : {"skiff", "my-app+x.1", "a"}) {
+    auto app = build(word);
+    ASSERT_TRUE(app.ok()) << word;
+    EXPECT_EQ((*app)->page_origin(), word + "://localhost");
+  }
+  // Empty, the ipc scheme's word, upper case, not starting with a letter, other characters.
+  for (const std::string word : {"", "ipc", "Skiff", "1app", "a b", "a_b", "caf\xC3\xA9"}) {
+    auto app = build(word);
+    ASSERT_FALSE(app.ok()) << word;
+    EXPECT_EQ(app.error().message, "the app scheme `" + word + "` is not a lower-case scheme name of its own");
+  }
+  EXPECT_EQ(skiff::Config{}.app_scheme, "skiff");
 }
 
 TEST(FixedTexts, Lengths) {

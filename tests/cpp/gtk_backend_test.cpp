@@ -21,23 +21,24 @@ TEST(GtkNavigation, PageOriginLoadsFollowedWebLinksDownloadEverythingElseIsDropp
     NavigationChoice want;
   };
   const Case cases[] = {
-      {"orvane://localhost/index.html#/files", false, NavigationChoice::load},
-      {"ORVANE://LOCALHOST/index.html", true, NavigationChoice::load},
+      {"skiff://localhost/index.html#/files", false, NavigationChoice::load},
+      {"SKIFF://LOCALHOST/index.html", true, NavigationChoice::load},
       {"about:blank", false, NavigationChoice::load},
-      {"blob:orvane://localhost/0b0c", true, NavigationChoice::load},
+      {"blob:skiff://localhost/0b0c", true, NavigationChoice::load},
       {"https://acct.blob.core.windows.net/c/f.pdf?sv=1", true, NavigationChoice::download},
       {"http://127.0.0.1:10000/devstoreaccount1/c/f.txt", true, NavigationChoice::download},
       // not followed by the user (scripts, frames): the page stays, nothing is fetched
       {"https://example.org/", false, NavigationChoice::ignore},
       // another host on the app scheme, a look-alike host, other schemes
-      {"orvane://other/index.html", true, NavigationChoice::ignore},
-      {"orvane://localhost.evil/index.html", true, NavigationChoice::ignore},
+      {"skiff://other/index.html", true, NavigationChoice::ignore},
+      {"skiff://localhost.evil/index.html", true, NavigationChoice::ignore},
       {"ipc://localhost/greet", true, NavigationChoice::ignore},
       {"file:///etc/passwd", true, NavigationChoice::ignore},
       {"mailto:a@b.c", true, NavigationChoice::ignore},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(skiff::gtk::choose_navigation(c.uri, c.by_user), c.want) << c.uri << " by_user=" << c.by_user;
+    EXPECT_EQ(skiff::gtk::choose_navigation(c.uri, c.by_user, "skiff://localhost"), c.want)
+        << c.uri << " by_user=" << c.by_user;
   }
 }
 

@@ -12,7 +12,7 @@
 #include "skiff/core/app.hpp"
 #include "skiff/core/origin.hpp"
 #include "skiff/plugins/plugins.hpp"
-#include "src/lib/context.hpp"
+#include "src/lib/build_context.hpp"
 #include "src/lib/embedded.hpp"
 #include "src/lib/lib.hpp"
 #include "support/headless_platform.hpp"
@@ -71,7 +71,7 @@ struct Fixture {
     r.method = "POST";
     r.url = "ipc://localhost/" + cmd;
     r.headers = {{"Content-Type", type},
-                 {"Origin", skiff::page_origin()},
+                 {"Origin", app->page_origin()},
                  {"Skiff-Callback", "11"},
                  {"Skiff-Error", "22"},
                  {"Skiff-Invoke-Key", app->invoke_key()}};
@@ -448,7 +448,7 @@ TEST(IpcScheme, WindowCommandsOnlyFromThePageOfMain) {
     std::string window;
   };
   for (const Refusal& c : {Refusal{"https://example.org", "main"}, Refusal{"orvane://localhost.evil", "main"},
-                           Refusal{"ORVANE://localhost", "main"}, Refusal{skiff::page_origin(), "other"}}) {
+                           Refusal{"ORVANE://localhost", "main"}, Refusal{f.app->page_origin(), "other"}}) {
     auto req = f.post("plugin%3Awindow%7Ccenter", R"({"label":"main"})");
     for (auto& h : req.headers)
       if (h.name == "Origin") h.value = c.origin;

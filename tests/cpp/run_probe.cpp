@@ -10,7 +10,7 @@
 #include "skiff/core/panic.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "skiff/sys/sys.hpp"
-#include "src/lib/context.hpp"
+#include "src/lib/build_context.hpp"
 #include "src/lib/lib.hpp"
 
 namespace {

@@ -99,13 +99,13 @@ class Webviews {
 HttpRequest to_http_request(WebKitURISchemeRequest* request);
 void finish_request(WebKitURISchemeRequest* request, const HttpResponse& response);
 
-// Where a navigation goes: pages of the page origin load; a link the user
+// Where a navigation goes: pages of the page origin (App::page_origin) load; a link the user
 // follows to another web origin becomes a download and the page stays; any
 // other navigation away (scripts, frames, other schemes) is dropped. The
 // engine does not tell main-frame navigations from frame loads, so frames of
 // other origins never load in the app's page.
 enum class NavigationChoice { load, download, ignore };
-NavigationChoice choose_navigation(std::string_view uri, bool by_user);
+NavigationChoice choose_navigation(std::string_view uri, bool by_user, std::string_view page_origin);
 
 // While a download runs, the engine writes it to its destination's name with
 // this suffix, and that name must fit in the folder too.

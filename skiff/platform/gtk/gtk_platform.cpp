@@ -142,7 +142,7 @@ class GtkPlatform : public Platform {
     } else {
       std::string path = config.url.path;
       while (!path.empty() && path.front() == '/') path.erase(0, 1);
-      start = page_origin(config.use_https_scheme) + "/" + path;
+      start = page_origin(app.context().config.app_scheme, config.use_https_scheme) + "/" + path;
     }
     webkit_web_view_load_uri(view, start.c_str());
 

@@ -125,14 +125,15 @@ void on_view_close(WebKitWebView* view, gpointer) {
 // target=_blank and window.open: no second window is ever opened.
 GtkWidget* on_view_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// `app` is the App whose page origin loads.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer app) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const bool by_user = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                        webkit_navigation_action_is_user_gesture(action);
-  switch (choose_navigation(uri != nullptr ? uri : "", by_user)) {
+  switch (choose_navigation(uri != nullptr ? uri : "", by_user, static_cast<const App*>(app)->page_origin())) {
     case NavigationChoice::load: return FALSE;
     case NavigationChoice::download: webkit_policy_decision_download(decision); return TRUE;
     case NavigationChoice::ignore: webkit_policy_decision_ignore(decision); return TRUE;
@@ -171,10 +172,10 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
 
 }  // namespace
 
-NavigationChoice choose_navigation(std::string_view uri, bool by_user) {
+NavigationChoice choose_navigation(std::string_view uri, bool by_user, std::string_view page_origin) {
   if (uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:")) return NavigationChoice::load;
   std::string origin = origin_of(uri);
-  if (origin == page_origin()) return NavigationChoice::load;
+  if (origin == page_origin) return NavigationChoice::load;
   if (by_user && (origin.starts_with("http://") || origin.starts_with("https://"))) return NavigationChoice::download;
   return NavigationChoice::ignore;
 }
@@ -297,7 +298,7 @@ Result<WebKitWebContext*> Webviews::context() {
   // One local page: keep no page cache for back-forward browsing.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  const std::string app_scheme(kAppScheme);
+  const std::string& app_scheme = app_.context().config.app_scheme;
   const std::string ipc_scheme(kIpcScheme);
   webkit_web_context_register_uri_scheme(context_, app_scheme.c_str(), &Webviews::on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, ipc_scheme.c_str(), &Webviews::on_ipc_scheme, this, nullptr);
@@ -322,10 +323,10 @@ void Webviews::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   req.url = webkit_uri_scheme_request_get_uri(request);
   const auto& assets = self->app_.context().assets;
   if (!assets) {
-    finish_request(request, text_response(404, page_origin(), "no assets are embedded in this build"));
+    finish_request(request, text_response(404, self->app_.page_origin(), "no assets are embedded in this build"));
     return;
   }
-  finish_request(request, serve_asset(*assets, req));
+  finish_request(request, serve_asset(*assets, req, self->app_.page_origin()));
 }
 
 void Webviews::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -412,7 +413,7 @@ Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
   scripts.emplace_back(kDragScript);
   for (const std::string& s : app_.app_page_scripts()) scripts.push_back(s);
 
-  const std::string allow_pattern = std::string(kAppScheme) + "://*/*";
+  const std::string allow_pattern = app_.context().config.app_scheme + "://*/*";
   const gchar* const allow_list[] = {allow_pattern.c_str(), nullptr};
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& source : scripts) {
@@ -451,7 +452,7 @@ Result<WebKitWebView*> Webviews::create(const WindowConfig& config) {
     webkit_web_view_set_background_color(view, &rgba);
   }
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app_);
   g_signal_connect(view, "create", G_CALLBACK(on_view_create), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
   if (automation_view_ == nullptr) automation_view_ = view;

@@ -1,4 +1,4 @@
-#include "src/lib/context.hpp"
+#include "src/lib/build_context.hpp"
 
 #include "skiff/core/panic.hpp"
 #include "src/lib/context_data.hpp"
@@ -19,6 +19,7 @@ void build_context_from(skiff::Context& out, const ContextTexts& texts) {
   config.application_name = g::kApplicationName;
   config.version = g::kVersion;
   config.identifier = g::kIdentifier;
+  config.app_scheme = g::kAppScheme;
 
   // 2. Window list, then the other app settings.
   g::fill_windows(config.app.windows);

@@ -1,3 +1,5 @@
+// The application context builder: assembles skiff's context from the
+// constants generated out of the configuration directory.
 #pragma once
 
 #include "skiff/core/context.hpp"

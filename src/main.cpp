@@ -1,3 +1,5 @@
+// The process entry: the C runtime's main calls process_main, which calls
+// app_main, which calls run (src/lib).
 #include <pthread.h>
 
 #include <cstdio>
@@ -8,6 +10,9 @@
 #include "src/lib/lib.hpp"
 
 namespace orvane {
+
+// Calls `run` and nothing else.
+void app_main() { run(); }
 
 int process_main(int argc, char** argv) {
   (void)argc;  // the command line is accepted and not read
@@ -26,8 +31,6 @@ int process_main(int argc, char** argv) {
     return 101;
   }
 }
-
-void app_main() { run(); }
 
 }  // namespace orvane
 
