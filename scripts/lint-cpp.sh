@@ -23,10 +23,10 @@ build_type=()
 cmake -S . -B "$dir" -G Ninja "${build_type[@]}" >"$dir.cmake.log" 2>&1 || { cat "$dir.cmake.log"; exit 1; }
 # The tree's own sources (generated ones live in the build folder), each once.
 mapfile -t sources < <(node -e '
-  const [database, root] = process.argv.slice(1);
+  const [database, root, build] = process.argv.slice(1);
   const files = new Set(JSON.parse(require("fs").readFileSync(database, "utf8")).map((e) => e.file));
-  for (const f of [...files].sort()) if (f.startsWith(root + "/")) console.log(f);
-' "$dir/compile_commands.json" "$root")
+  for (const f of [...files].sort()) if (f.startsWith(root + "/") && !f.startsWith(build + "/")) console.log(f);
+' "$dir/compile_commands.json" "$root" "$(cd "$dir" && pwd)")
 [ ${#sources[@]} -gt 0 ] || { echo "clang-tidy: no sources in $dir/compile_commands.json"; exit 1; }
 echo "clang-tidy: ${#sources[@]} files, $jobs at a time"
 # clang-tidy counts the warnings of the headers it skips on standard error; those lines go.
