@@ -12,9 +12,9 @@
 
 #include "skiff/core/app.hpp"
 #include "skiff/core/ipc.hpp"
+#include "skiff/tests/support/headless_platform.hpp"
 #include "src/lib/embedded.hpp"
 #include "src/lib/lib.hpp"
-#include "support/headless_platform.hpp"
 
 namespace {
 

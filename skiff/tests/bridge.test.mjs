@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
-const source = readFileSync(fileURLToPath(new URL('../../skiff/core/bridge.js', import.meta.url)), 'utf8')
+const source = readFileSync(fileURLToPath(new URL('../core/bridge.js', import.meta.url)), 'utf8')
   .replace('var invokeKey = __SKIFF_INVOKE_KEY__;', 'var invokeKey = "KEY-0123456789abcdef";');
 
 let requests;

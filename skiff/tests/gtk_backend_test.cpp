@@ -8,7 +8,7 @@
 
 #include "skiff/core/text.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
-#include "support/process.hpp"
+#include "skiff/tests/support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -128,31 +128,4 @@ TEST(Context, UnparsableTextsPanic) {
   }
 }
 
-TEST(SemVer, ParsesAndPrints) {
-  struct Case {
-    const char* text;
-    bool ok;
-    skiff::SemVer v;
-  };
-  const Case cases[] = {
-      {"0.1.0", true, {0, 1, 0, "", ""}},
-      {"1.2.3-rc.1+build.5", true, {1, 2, 3, "rc.1", "build.5"}},
-      {"10.20.30", true, {10, 20, 30, "", ""}},
-      {"1.2", false, {}},
-      {"1.2.3.4", false, {}},
-      {"v1.2.3", false, {}},
-      {"1.02.3", false, {}},
-      {"1.2.3-", false, {}},
-      {"", false, {}},
-  };
-  for (const Case& c : cases) {
-    auto v = skiff::SemVer::parse(c.text);
-    ASSERT_EQ(v.ok(), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(*v, c.v) << c.text;
-      EXPECT_EQ(v->to_string(), c.text);
-    }
-  }
-}
-
 }  // namespace

@@ -11,7 +11,8 @@
 #include <fstream>
 #include <functional>
 
-#include "support/process.hpp"
+#include "skiff/tests/support/temp_dir.hpp"
+#include "tests/cpp/support/process.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -5,7 +5,8 @@
 #include <csignal>
 #include <fstream>
 
-#include "support/process.hpp"
+#include "skiff/tests/support/temp_dir.hpp"
+#include "tests/cpp/support/process.hpp"
 
 namespace {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "support/process.hpp"
+#include "tests/cpp/support/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,6 @@
 extern char** environ;
 
 namespace testsupport {
-namespace fs = std::filesystem;
 using namespace std::chrono;
 
 Process::Process(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
@@ -184,21 +183,6 @@ Xvfb::~Xvfb() {
     kill(-pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-}
-
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (auto& e : fs::recursive_directory_iterator(path_, ec)) {
-    fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(path_, ec);
 }
 
 std::string orvane_binary() { return ORVANE_BINARY; }

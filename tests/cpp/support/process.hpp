@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,17 +62,6 @@ class Xvfb {
   ~Xvfb();
   int pid_ = -1;
   std::string display_;
-};
-
-// A fresh temporary folder, removed at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // The binaries under test (set by CMake).
