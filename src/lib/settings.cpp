@@ -7,6 +7,7 @@
 #include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
 #include "skiff/sys/sys.hpp"
+#include "src/lib/settings_fields.hpp"
 
 namespace orvane {
 namespace fs = std::filesystem;
@@ -29,69 +30,52 @@ std::string shown(std::string_view name) {
   return skiff::printable(name, kShownNameChars);
 }
 
-struct FieldRule {
-  const char* name;
-  bool required;
-  enum Kind { text, digits, http_origin, host_port, base_url } kind;
-};
+using generated::settings_fields;
+using generated::settings_groups;
 
-struct Group {
-  const char* name;
-  std::vector<FieldRule> fields;
-};
-
-const std::vector<Group>& groups() {
-  static const std::vector<Group> g = {
-      {"cloud",
-       {{"apiKey", true, FieldRule::text},
-        {"authDomain", true, FieldRule::text},
-        {"projectId", true, FieldRule::text},
-        {"storageBucket", true, FieldRule::text},
-        {"messagingSenderId", true, FieldRule::text},
-        {"appId", true, FieldRule::text},
-        {"measurementId", true, FieldRule::text},
-        {"emulatorHost", false, FieldRule::host_port}}},
-      {"messaging",
-       {{"apiBase", true, FieldRule::http_origin},
-        {"apiVersion", true, FieldRule::text},
-        {"phoneNumberId", true, FieldRule::digits},
-        {"accessToken", true, FieldRule::text}}},
-      {"blob",
-       {{"accountName", true, FieldRule::text},
-        {"containerName", true, FieldRule::text},
-        {"sasToken", true, FieldRule::text},
-        {"endpoint", false, FieldRule::base_url}}},
-  };
-  return g;
-}
-
-std::optional<std::string> check(const FieldRule& rule, const std::string& v) {
+// What is wrong with `value` for `rule`, if anything.
+std::optional<std::string> check(const SettingsField& rule, const json& value) {
+  if (rule.kind == SettingsField::document_id) {
+    if (!value.is_string() || value.get_ref<const std::string&>().empty() ||
+        value.get_ref<const std::string&>().find('/') != std::string::npos)
+      return "must be a document id (text without \"/\")";
+    return std::nullopt;
+  }
+  if (!value.is_string()) return "must be text";
+  const std::string& v = value.get_ref<const std::string&>();
   if (v.empty()) return "is empty";
   switch (rule.kind) {
-    case FieldRule::text: return std::nullopt;
-    case FieldRule::digits:
+    case SettingsField::text:
+    case SettingsField::document_id:
+    case SettingsField::query: return std::nullopt;  // a query's "?" is checked after every other field
+    case SettingsField::digits:
       if (v.find_first_not_of("0123456789") != std::string::npos) return "must hold digits only";
       return std::nullopt;
-    case FieldRule::host_port: {
+    case SettingsField::host_port: {
       auto colon = v.rfind(':');
       if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() ||
           v.find_first_not_of("0123456789", colon + 1) != std::string::npos)
         return "must be host:port";
       return std::nullopt;
     }
-    case FieldRule::http_origin:
-    case FieldRule::base_url: {
+    case SettingsField::http_origin:
+    case SettingsField::base_url: {
       auto url = skiff::Url::parse(v);
       if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty())
         return "must be an http or https address";
       if (!url->query.empty() || v.find('#') != std::string::npos) return "must not carry a query or fragment";
       if (v.back() == '/') return "must not end with \"/\"";
-      if (rule.kind == FieldRule::http_origin && url->path != "/" && !url->path.empty())
+      if (rule.kind == SettingsField::http_origin && url->path != "/" && !url->path.empty())
         return "must be an origin (scheme and host) without a path";
       return std::nullopt;
     }
   }
   return std::nullopt;
+}
+
+bool is_query_with_mark(const SettingsField& rule, const json& holder) {
+  return rule.kind == SettingsField::query && holder.contains(rule.name) &&
+         holder[rule.name].get_ref<const std::string&>().front() == '?';
 }
 
 }  // namespace
@@ -111,12 +95,13 @@ skiff::Result<json> parse_settings(const std::string& text, const std::string& s
   if (!in.is_object()) return skiff::make_error(where + "must hold a JSON object");
   for (const auto& [key, value] : in.items()) {
     (void)value;
-    bool known = key == "rootDocumentId";
-    for (const auto& g : groups()) known = known || key == g.name;
+    bool known = false;
+    for (const auto& f : settings_fields()) known = known || key == f.name;
+    for (const auto& g : settings_groups()) known = known || key == g.name;
     if (!known) return skiff::make_error(where + "unknown field `" + shown(key) + "`");
   }
   json out = json::object();
-  for (const auto& g : groups()) {
+  for (const auto& g : settings_groups()) {
     if (!in.contains(g.name)) return skiff::make_error(where + "field `" + g.name + "` is missing");
     const json& group = in[g.name];
     if (!group.is_object()) return skiff::make_error(where + "field `" + g.name + "` must be an object");
@@ -133,19 +118,28 @@ skiff::Result<json> parse_settings(const std::string& text, const std::string& s
         if (f.required) return skiff::make_error(where + "field `" + path + "` is missing");
         continue;
       }
-      if (!group[f.name].is_string()) return skiff::make_error(where + "field `" + path + "` must be text");
-      std::string v = group[f.name].get<std::string>();
-      if (auto problem = check(f, v)) return skiff::make_error(where + "field `" + path + "` " + *problem);
-      o[f.name] = v;
+      if (auto problem = check(f, group[f.name])) return skiff::make_error(where + "field `" + path + "` " + *problem);
+      o[f.name] = group[f.name];
     }
   }
-  if (!in.contains("rootDocumentId")) return skiff::make_error(where + "field `rootDocumentId` is missing");
-  if (!in["rootDocumentId"].is_string() || in["rootDocumentId"].get<std::string>().empty() ||
-      in["rootDocumentId"].get<std::string>().find('/') != std::string::npos)
-    return skiff::make_error(where + "field `rootDocumentId` must be a document id (text without \"/\")");
-  out["rootDocumentId"] = in["rootDocumentId"];
-  const std::string sas = out["blob"]["sasToken"];
-  if (sas.front() == '?') return skiff::make_error(where + "field `blob.sasToken` must not begin with \"?\"");
+  for (const auto& f : settings_fields()) {
+    if (!in.contains(f.name)) {
+      if (f.required) return skiff::make_error(where + "field `" + f.name + "` is missing");
+      continue;
+    }
+    if (auto problem = check(f, in[f.name])) return skiff::make_error(where + "field `" + f.name + "` " + *problem);
+    out[f.name] = in[f.name];
+  }
+  for (const auto& g : settings_groups()) {
+    for (const auto& f : g.fields) {
+      if (is_query_with_mark(f, out[g.name]))
+        return skiff::make_error(where + "field `" + g.name + "." + f.name + "` must not begin with \"?\"");
+    }
+  }
+  for (const auto& f : settings_fields()) {
+    if (is_query_with_mark(f, out))
+      return skiff::make_error(where + "field `" + f.name + "` must not begin with \"?\"");
+  }
   return out;
 }
 
