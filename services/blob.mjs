@@ -4,9 +4,9 @@
 // and a container token (read, create, write) of service version 2025-07-05.
 
 import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import {
   AccountSASPermissions,
   AccountSASResourceTypes,
@@ -18,8 +18,6 @@ import {
   generateBlobSASQueryParameters,
 } from "@azure/storage-blob";
 import { PAGE_ORIGIN } from "./cors.mjs";
-
-const require = createRequire(import.meta.url);
 
 // The published development account of the storage emulator. Its key is
 // public; tokens signed with it are good for the emulator only.
@@ -134,9 +132,27 @@ export async function checkSas(endpoint, sasToken, containerName = CONTAINER) {
   if (res.status !== 404) throw new Error(`the blob service refused the container token (${res.status})`);
 }
 
-function azuriteMain() {
-  const pkg = require.resolve("azurite/package.json");
-  return path.join(path.dirname(pkg), require(pkg).bin["azurite-blob"]);
+const BLOB_CHILD = path.join(path.dirname(fileURLToPath(import.meta.url)), "blob-child.mjs");
+
+// setpriv (util-linux) sets the parent-death signal before it runs the service; where
+// it is missing, blob-child.mjs's own check of its parent still ends the service.
+const SETPRIV = (process.env.PATH ?? "")
+  .split(path.delimiter)
+  .map((dir) => path.join(dir, "setpriv"))
+  .find((file) => {
+    try {
+      fs.accessSync(file, fs.constants.X_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+
+// The command that runs Azurite's blob service with `args` as a child that ends with
+// this process, even when this process is killed outright.
+function azuriteCommand(args) {
+  const service = [process.execPath, BLOB_CHILD, String(process.pid), ...args];
+  return SETPRIV ? [SETPRIV, ["--pdeathsig", "TERM", "--", ...service]] : [service[0], service.slice(1)];
 }
 
 // Starts Azurite's blob service on host:port (port 0 picks a free one) and
@@ -160,7 +176,7 @@ export async function startBlob({
   } else {
     args.push("--inMemoryPersistence");
   }
-  const child = spawn(process.execPath, [azuriteMain(), ...args], {
+  const child = spawn(...azuriteCommand(args), {
     stdio: ["ignore", "pipe", "pipe"],
     cwd: location ?? process.cwd(),
   });

@@ -98,6 +98,16 @@ function childPids(pid) {
   return out;
 }
 
+// A process that exited, also when no one has reaped it yet.
+function ended(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] === "Z";
+  } catch {
+    return true;
+  }
+}
+
 const refused = (port) =>
   new Promise((resolve) => {
     const s = net.connect(port, "127.0.0.1");
@@ -194,6 +204,24 @@ describe("stack command", () => {
     assert.ok(fs.existsSync(file));
     run.child.stdin.end();
     assert.deepEqual(await run.exited, { code: 0, signal: null });
+  });
+
+  it("takes its blob service down with it when killed outright (SIGKILL)", async () => {
+    const run = runStack(["--settings", path.join(tmp, "killed.json")]);
+    const settings = JSON.parse(fs.readFileSync(await run.ready, "utf8"));
+    const blobPort = Number(new URL(settings.blob.endpoint).port);
+    const children = childPids(run.child.pid);
+    assert.equal(children.length, 1, "the blob service is the stack's only child");
+    assert.equal(await refused(blobPort), false);
+
+    run.child.kill("SIGKILL");
+    assert.equal((await run.exited).signal, "SIGKILL");
+    const deadline = Date.now() + 5000;
+    while (!(ended(children[0]) && (await refused(blobPort))) && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.ok(ended(children[0]), "the blob service outlived the killed stack");
+    assert.ok(await refused(blobPort), `port ${blobPort} still open after the stack was killed`);
   });
 
   it("refuses to replace settings that are not a local stack's", async () => {
