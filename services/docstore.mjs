@@ -16,7 +16,7 @@ import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
 import { applyCors, answerPreflight, makeOriginCheck } from "./cors.mjs";
-import { closeServer, listen, readBody, runIfMain } from "./http.mjs";
+import { closeServer, listen, readBody, runIfMain, sendJson } from "./http.mjs";
 
 const BODY_LIMIT = 16 * 1024 * 1024;
 const MAX_DEPTH = 20;
@@ -692,15 +692,6 @@ function compileFilter(f, db) {
 
 const ROUTE = /^\/v1\/projects\/([^/]+)\/databases\/([^/]+)\/documents(\/.*)?$/;
 const WIPE_ROUTE = /^\/emulator\/v1\/projects\/([^/]+)\/databases\/([^/]+)\/documents$/;
-
-function sendJson(res, status, body) {
-  const text = JSON.stringify(body);
-  res.writeHead(status, {
-    "Content-Type": "application/json; charset=UTF-8",
-    "Content-Length": Buffer.byteLength(text),
-  });
-  res.end(text);
-}
 
 function sendError(res, err) {
   sendJson(res, err.httpStatus, { error: { code: err.httpStatus, message: err.message, status: err.status } });

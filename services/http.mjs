@@ -1,5 +1,5 @@
-// Plain HTTP plumbing shared by the local services: request bodies, listening and
-// closing, and starting a service when its module is run as a program.
+// Plain HTTP plumbing shared by the local services: request bodies, JSON answers,
+// listening and closing, and starting a service when its module is run as a program.
 
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -31,6 +31,16 @@ export function readBody(req, limit) {
       }
     });
   });
+}
+
+// Answers with `body` as JSON.
+export function sendJson(res, status, body) {
+  const text = JSON.stringify(body);
+  res.writeHead(status, {
+    "Content-Type": "application/json; charset=UTF-8",
+    "Content-Length": Buffer.byteLength(text),
+  });
+  res.end(text);
 }
 
 // Starts `server` listening on `host`:`port` (0 for a free port); resolves the port.

@@ -11,7 +11,7 @@
 import http from "node:http";
 import crypto from "node:crypto";
 import { applyCors, answerPreflight, makeOriginCheck } from "./cors.mjs";
-import { closeServer, listen, readBody, runIfMain } from "./http.mjs";
+import { closeServer, listen, readBody, runIfMain, sendJson } from "./http.mjs";
 
 const BODY_LIMIT = 1024 * 1024;
 const MESSAGES_ROUTE = /^\/([^/]+)\/([^/]+)\/messages$/;
@@ -88,15 +88,6 @@ function sameSecret(a, b) {
   const x = crypto.createHash("sha256").update(a).digest();
   const y = crypto.createHash("sha256").update(b).digest();
   return crypto.timingSafeEqual(x, y);
-}
-
-function sendJson(res, status, body) {
-  const text = JSON.stringify(body);
-  res.writeHead(status, {
-    "Content-Type": "application/json; charset=UTF-8",
-    "Content-Length": Buffer.byteLength(text),
-  });
-  res.end(text);
 }
 
 export function createSink({ accessToken, phoneNumberId, apiVersion = "v15.0", origins = [], log = () => {} }) {
