@@ -155,38 +155,50 @@ function azuriteCommand(args) {
   return SETPRIV ? [SETPRIV, ["--pdeathsig", "TERM", "--", ...service]] : [service[0], service.slice(1)];
 }
 
-// Starts Azurite's blob service on host:port (port 0 picks a free one) and
-// prepares it. `location` keeps its data in a folder; without it, data lives
-// in memory. Resolves once the service answers with the token accepted.
-export async function startBlob({
-  host = "127.0.0.1",
-  port = 0,
-  location,
-  origins = [],
-  sasToken,
-  log = () => {},
-  startTimeoutMs = 30_000,
-} = {}) {
-  // --silent: the emulator's access log would print every request address,
-  // container token included.
+// Azurite's arguments: loopback address, data in `location` or in memory, no telemetry,
+// and --silent: the emulator's access log would print every request address,
+// container token included.
+function azuriteArgs(host, port, location) {
   const args = ["--blobHost", host, "--blobPort", String(port), "--disableTelemetry", "--silent"];
-  if (location) {
-    fs.mkdirSync(location, { recursive: true, mode: 0o700 });
-    args.push("--location", location);
-  } else {
-    args.push("--inMemoryPersistence");
-  }
-  const child = spawn(...azuriteCommand(args), {
-    stdio: ["ignore", "pipe", "pipe"],
-    cwd: location ?? process.cwd(),
-  });
+  if (location) args.push("--location", location);
+  else args.push("--inMemoryPersistence");
+  return args;
+}
+
+// Runs Azurite as a child of this process. `exited` resolves with how it ended;
+// `close()` ends it gently (SIGTERM, SIGKILL after 5 s), `kill()` at once.
+function spawnAzurite(args, cwd) {
+  const child = spawn(...azuriteCommand(args), { stdio: ["ignore", "pipe", "pipe"], cwd });
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
   const killOnExit = () => child.kill("SIGKILL");
   process.once("exit", killOnExit);
+  const running = () => child.exitCode === null && child.signalCode === null;
+  return {
+    child,
+    exited,
+    async close() {
+      if (running()) {
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+      process.off("exit", killOnExit);
+    },
+    async kill() {
+      child.kill("SIGKILL");
+      await exited;
+      process.off("exit", killOnExit);
+    },
+  };
+}
 
-  const actualPort = await new Promise((resolve, reject) => {
+// The port Azurite reports it listens on. Its output goes to `log` line by line, any
+// token signature in it redacted; it failing to start or to report in time rejects.
+function listeningPort({ child, exited }, log, timeoutMs) {
+  return new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error("the blob service did not start in time")), startTimeoutMs);
+    const timer = setTimeout(() => reject(new Error("the blob service did not start in time")), timeoutMs);
     const onData = (chunk) => {
       const text = chunk.toString();
       for (const line of text.split("\n"))
@@ -208,46 +220,57 @@ export async function startBlob({
         ),
       );
     });
-  }).catch(async (e) => {
-    child.kill("SIGKILL");
-    await exited;
-    process.off("exit", killOnExit);
+  });
+}
+
+// The container token handed out: the one given, or a fresh one valid for 30 days.
+function containerToken(sasToken) {
+  const now = Date.now();
+  return (
+    sasToken ??
+    mintContainerSas({
+      startsOn: new Date(now - 15 * 60_000),
+      expiresOn: new Date(now + 30 * 24 * 3600_000),
+    })
+  );
+}
+
+// Starts Azurite's blob service on host:port (port 0 picks a free one) and
+// prepares it. `location` keeps its data in a folder; without it, data lives
+// in memory. Resolves once the service answers with the token accepted.
+export async function startBlob({
+  host = "127.0.0.1",
+  port = 0,
+  location,
+  origins = [],
+  sasToken,
+  log = () => {},
+  startTimeoutMs = 30_000,
+} = {}) {
+  if (location) fs.mkdirSync(location, { recursive: true, mode: 0o700 });
+  const azurite = spawnAzurite(azuriteArgs(host, port, location), location ?? process.cwd());
+  const actualPort = await listeningPort(azurite, log, startTimeoutMs).catch(async (e) => {
+    await azurite.kill();
     throw e;
   });
 
   const endpoint = `http://${host}:${actualPort}/${DEV_ACCOUNT}`;
-  async function close() {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-      await exited;
-      clearTimeout(timer);
-    }
-    process.off("exit", killOnExit);
-  }
-
   try {
     await prepare(endpoint, origins);
-    const now = Date.now();
-    const token =
-      sasToken ??
-      mintContainerSas({
-        startsOn: new Date(now - 15 * 60_000),
-        expiresOn: new Date(now + 30 * 24 * 3600_000),
-      });
+    const token = containerToken(sasToken);
     await checkSas(endpoint, token);
     return {
-      child,
+      child: azurite.child,
       host,
       port: actualPort,
       endpoint,
       accountName: DEV_ACCOUNT,
       containerName: CONTAINER,
       sasToken: token,
-      close,
+      close: azurite.close,
     };
   } catch (e) {
-    await close();
+    await azurite.close();
     throw e;
   }
 }

@@ -90,6 +90,58 @@ function sameSecret(a, b) {
   return crypto.timingSafeEqual(x, y);
 }
 
+// The Graph API's refusal of a message request addressed to another version or sender,
+// or made without the sink's access token; null for a request the sink takes.
+function refuseCaller(req, version, senderId, { apiVersion, accessToken, phoneNumberId }) {
+  if (version !== apiVersion) {
+    return graphError(400, 2500, `Unknown path components: /${version}/${senderId}/messages`);
+  }
+  const auth = req.headers.authorization ?? "";
+  const m = /^Bearer (.+)$/.exec(auth);
+  if (!m)
+    return graphError(401, 190, "An active access token must be used to query information about the current user.");
+  if (!sameSecret(m[1], accessToken)) {
+    return graphError(401, 190, "Invalid OAuth access token - Cannot parse access token", "OAuthException", {
+      error_subcode: 463,
+    });
+  }
+  if (senderId !== phoneNumberId) {
+    return graphError(
+      400,
+      100,
+      `Unsupported post request. Object with ID '${senderId}' does not exist, cannot be loaded due to missing permissions, or does not support this operation.`,
+      "GraphMethodException",
+      { error_subcode: 33 },
+    );
+  }
+  return null;
+}
+
+// The template message in the request body as { message }, or the Graph API's error
+// for a body that is not one as { error }.
+async function readTemplateMessage(req) {
+  let body;
+  try {
+    body = JSON.parse(await readBody(req, BODY_LIMIT));
+  } catch (e) {
+    if (e.tooLarge) return { error: graphError(400, 100, "(#100) The request body is too large") };
+    return { error: graphError(400, 100, "(#100) The request body is not valid JSON") };
+  }
+  const problem = checkTemplateMessage(body);
+  if (problem) return { error: graphError(400, 100, `(#100) Invalid parameter: ${problem}`) };
+  return { message: body };
+}
+
+// The Graph API's answer to an accepted message.
+function accepted(message) {
+  const waId = message.to.replace(/\D/g, "");
+  const id = `wamid.${crypto.randomBytes(30).toString("base64")}`;
+  return {
+    status: 200,
+    body: { messaging_product: "whatsapp", contacts: [{ input: message.to, wa_id: waId }], messages: [{ id }] },
+  };
+}
+
 export function createSink({ accessToken, phoneNumberId, apiVersion = "v15.0", origins = [], log = () => {} }) {
   if (!isText(accessToken) || !isText(phoneNumberId))
     throw new Error("the sink needs an access token and a phone-number id");
@@ -97,46 +149,31 @@ export function createSink({ accessToken, phoneNumberId, apiVersion = "v15.0", o
   const received = [];
 
   async function postMessage(req, version, senderId) {
-    if (version !== apiVersion) {
-      return graphError(400, 2500, `Unknown path components: /${version}/${senderId}/messages`);
-    }
-    const auth = req.headers.authorization ?? "";
-    const m = /^Bearer (.+)$/.exec(auth);
-    if (!m)
-      return graphError(401, 190, "An active access token must be used to query information about the current user.");
-    if (!sameSecret(m[1], accessToken)) {
-      return graphError(401, 190, "Invalid OAuth access token - Cannot parse access token", "OAuthException", {
-        error_subcode: 463,
-      });
-    }
-    if (senderId !== phoneNumberId) {
-      return graphError(
-        400,
-        100,
-        `Unsupported post request. Object with ID '${senderId}' does not exist, cannot be loaded due to missing permissions, or does not support this operation.`,
-        "GraphMethodException",
-        { error_subcode: 33 },
-      );
-    }
-    let body;
-    try {
-      body = JSON.parse(await readBody(req, BODY_LIMIT));
-    } catch (e) {
-      if (e.tooLarge) return graphError(400, 100, "(#100) The request body is too large");
-      return graphError(400, 100, "(#100) The request body is not valid JSON");
-    }
-    const problem = checkTemplateMessage(body);
-    if (problem) return graphError(400, 100, `(#100) Invalid parameter: ${problem}`);
-    received.push(body);
+    const refused = refuseCaller(req, version, senderId, { apiVersion, accessToken, phoneNumberId });
+    if (refused) return refused;
+    const { message, error } = await readTemplateMessage(req);
+    if (error) return error;
+    received.push(message);
     log(
-      `message ${JSON.stringify(body.template.name)} to ${printable(body.to)}: code ${printable(codeOf(body) ?? "(none)")}`,
+      `message ${JSON.stringify(message.template.name)} to ${printable(message.to)}: code ${printable(codeOf(message) ?? "(none)")}`,
     );
-    const waId = body.to.replace(/\D/g, "");
-    const id = `wamid.${crypto.randomBytes(30).toString("base64")}`;
-    return {
-      status: 200,
-      body: { messaging_product: "whatsapp", contacts: [{ input: body.to, wa_id: waId }], messages: [{ id }] },
-    };
+    return accepted(message);
+  }
+
+  // The answer to a request from an admitted origin, as { status, body }.
+  async function route(req) {
+    const { pathname } = new URL(req.url, "http://localhost");
+    if (pathname === "/" && req.method === "GET") return { status: 200, body: { status: "ok" } };
+    if (pathname === "/__sink/messages") {
+      if (req.method === "GET") return { status: 200, body: received };
+      if (req.method === "DELETE") {
+        received.length = 0;
+        return { status: 200, body: { success: true } };
+      }
+    }
+    const m = MESSAGES_ROUTE.exec(pathname);
+    if (m && req.method === "POST") return postMessage(req, decodeURIComponent(m[1]), decodeURIComponent(m[2]));
+    return graphError(400, 2500, `Unknown path components: ${pathname}`);
   }
 
   const handler = async (req, res) => {
@@ -145,35 +182,10 @@ export function createSink({ accessToken, phoneNumberId, apiVersion = "v15.0", o
         answerPreflight(req, res, isAllowed, "GET, POST, DELETE, OPTIONS");
         return;
       }
-      if (!applyCors(req, res, isAllowed)) {
-        const e = graphError(403, 10, "origin not allowed", "OAuthException");
-        sendJson(res, e.status, e.body);
-        return;
-      }
-      const { pathname } = new URL(req.url, "http://localhost");
-      if (pathname === "/" && req.method === "GET") {
-        sendJson(res, 200, { status: "ok" });
-        return;
-      }
-      if (pathname === "/__sink/messages") {
-        if (req.method === "GET") {
-          sendJson(res, 200, received);
-          return;
-        }
-        if (req.method === "DELETE") {
-          received.length = 0;
-          sendJson(res, 200, { success: true });
-          return;
-        }
-      }
-      const route = MESSAGES_ROUTE.exec(pathname);
-      if (route && req.method === "POST") {
-        const out = await postMessage(req, decodeURIComponent(route[1]), decodeURIComponent(route[2]));
-        sendJson(res, out.status, out.body);
-        return;
-      }
-      const e = graphError(400, 2500, `Unknown path components: ${pathname}`);
-      sendJson(res, e.status, e.body);
+      const out = applyCors(req, res, isAllowed)
+        ? await route(req)
+        : graphError(403, 10, "origin not allowed", "OAuthException");
+      sendJson(res, out.status, out.body);
     } catch (err) {
       const e = graphError(500, 1, `An unknown error occurred: ${err.message}`, "OAuthException");
       sendJson(res, e.status, e.body);

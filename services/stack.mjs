@@ -58,6 +58,91 @@ function guardSettingsFile(file, force) {
   }
 }
 
+// The ports to listen on and the messaging token to accept: those of defaults.json
+// (which are also the settings then), or free ports and a fresh token.
+function choosePorts(defaultPorts) {
+  if (!defaultPorts) return { fixed: null, ports: { docstore: 0, blob: 0, sink: 0 }, accessToken: randomToken() };
+  const fixed = JSON.parse(fs.readFileSync(DEFAULTS_FILE, "utf8"));
+  return {
+    fixed,
+    ports: {
+      docstore: Number(fixed.cloud.emulatorHost.split(":")[1]),
+      blob: portOf(fixed.blob.endpoint),
+      sink: portOf(fixed.messaging.apiBase),
+    },
+    accessToken: fixed.messaging.accessToken,
+  };
+}
+
+// Starts the three services one after the other; each is added to `started` as soon
+// as it runs, so that the caller can stop it when a later step fails.
+async function startServices({ fixed, ports, accessToken }, { dataDir, origins, log }, started) {
+  const docstore = await startDocStore({
+    port: ports.docstore,
+    dataDir: dataDir && path.join(dataDir, "docstore"),
+    origins,
+  }).catch((e) => {
+    throw describeListenError(e, "document store", ports.docstore);
+  });
+  started.push(docstore);
+  const sink = await startSink({
+    port: ports.sink,
+    accessToken,
+    phoneNumberId: fixed ? fixed.messaging.phoneNumberId : LOCAL.phoneNumberId,
+    apiVersion: fixed ? fixed.messaging.apiVersion : LOCAL.apiVersion,
+    origins,
+    log: (line) => log("sink", line),
+  }).catch((e) => {
+    throw describeListenError(e, "messaging sink", ports.sink);
+  });
+  started.push(sink);
+  const blob = await startBlob({
+    port: ports.blob,
+    location: dataDir && path.join(dataDir, "blob"),
+    origins,
+    sasToken: fixed?.blob.sasToken,
+    log: (line) => log("blob", line),
+  }).catch((e) => {
+    if (ports.blob && /EADDRINUSE/.test(e.message))
+      throw new Error(`port ${ports.blob} (blob service) is already in use`);
+    throw e;
+  });
+  started.push(blob);
+  return { docstore, sink, blob };
+}
+
+// Resolves once every service answers, the blob service with the container token accepted.
+async function checkAnswering({ docstore, sink, blob }) {
+  await answers(`${docstore.url}/`);
+  await answers(`${sink.url}/`);
+  await checkSas(blob.endpoint, blob.sasToken);
+}
+
+function settingsOf({ fixed, accessToken }, { docstore, sink, blob }) {
+  return (
+    fixed ??
+    localSettings({
+      docstorePort: docstore.port,
+      blobEndpoint: blob.endpoint,
+      sasToken: blob.sasToken,
+      sinkPort: sink.port,
+      accessToken,
+    })
+  );
+}
+
+// Writes the settings file; returns what removes it again, unless it was changed meanwhile.
+function writeOwnSettingsFile(file, settings) {
+  const written = writeSettingsFile(file, settings);
+  return () => {
+    try {
+      if (fs.readFileSync(file, "utf8") === written) fs.unlinkSync(file);
+    } catch {
+      /* already gone or replaced */
+    }
+  };
+}
+
 /**
  * Starts the three services on loopback.
  * @param {object} [options]
@@ -79,98 +164,28 @@ export async function startStack({
   log = () => {},
 } = {}) {
   if (settingsFile) guardSettingsFile(settingsFile, force);
-  let fixed = null;
-  if (defaultPorts) fixed = JSON.parse(fs.readFileSync(DEFAULTS_FILE, "utf8"));
-  const ports = fixed
-    ? {
-        docstore: Number(fixed.cloud.emulatorHost.split(":")[1]),
-        blob: portOf(fixed.blob.endpoint),
-        sink: portOf(fixed.messaging.apiBase),
-      }
-    : { docstore: 0, blob: 0, sink: 0 };
-  const accessToken = fixed ? fixed.messaging.accessToken : randomToken();
-
+  const chosen = choosePorts(defaultPorts);
   const started = [];
-  const stopAll = async () => {
+  const stopServices = async () => {
     for (const s of started.reverse()) await s.close().catch(() => {});
     started.length = 0;
   };
-  let settings;
   let services;
+  let settings;
+  let removeSettingsFile = () => {};
   try {
-    const docstore = await startDocStore({
-      port: ports.docstore,
-      dataDir: dataDir && path.join(dataDir, "docstore"),
-      origins,
-    }).catch((e) => {
-      throw describeListenError(e, "document store", ports.docstore);
-    });
-    started.push(docstore);
-    const sink = await startSink({
-      port: ports.sink,
-      accessToken,
-      phoneNumberId: fixed ? fixed.messaging.phoneNumberId : LOCAL.phoneNumberId,
-      apiVersion: fixed ? fixed.messaging.apiVersion : LOCAL.apiVersion,
-      origins,
-      log: (line) => log("sink", line),
-    }).catch((e) => {
-      throw describeListenError(e, "messaging sink", ports.sink);
-    });
-    started.push(sink);
-    const blob = await startBlob({
-      port: ports.blob,
-      location: dataDir && path.join(dataDir, "blob"),
-      origins,
-      sasToken: fixed?.blob.sasToken,
-      log: (line) => log("blob", line),
-    }).catch((e) => {
-      if (ports.blob && /EADDRINUSE/.test(e.message))
-        throw new Error(`port ${ports.blob} (blob service) is already in use`);
-      throw e;
-    });
-    started.push(blob);
-
-    await answers(`${docstore.url}/`);
-    await answers(`${sink.url}/`);
-    await checkSas(blob.endpoint, blob.sasToken);
-
-    settings =
-      fixed ??
-      localSettings({
-        docstorePort: docstore.port,
-        blobEndpoint: blob.endpoint,
-        sasToken: blob.sasToken,
-        sinkPort: sink.port,
-        accessToken,
-      });
-    services = { docstore, sink, blob };
+    services = await startServices(chosen, { dataDir, origins, log }, started);
+    await checkAnswering(services);
+    settings = settingsOf(chosen, services);
+    if (settingsFile) removeSettingsFile = writeOwnSettingsFile(settingsFile, settings);
   } catch (e) {
-    await stopAll();
+    await stopServices();
     throw e;
-  }
-
-  let written = null;
-  if (settingsFile) {
-    try {
-      written = writeSettingsFile(settingsFile, settings);
-    } catch (e) {
-      await stopAll();
-      throw e;
-    }
   }
 
   let stopping = null;
   const stop = () => {
-    stopping ??= (async () => {
-      await stopAll();
-      if (written !== null) {
-        try {
-          if (fs.readFileSync(settingsFile, "utf8") === written) fs.unlinkSync(settingsFile);
-        } catch {
-          /* already gone or replaced */
-        }
-      }
-    })();
+    stopping ??= stopServices().then(removeSettingsFile);
     return stopping;
   };
   return { settings, settingsFile, services, stop };
