@@ -52,11 +52,44 @@ export function blobLink(blobName: string): string {
   return `${endpointOf(config)}/${config.containerName}/${blobName}`;
 }
 
-/** The address the page opens for a stored link: the link with the current container token. */
+/**
+ * Whether `link` (without its query) names a blob of the configured container: after parsing,
+ * the same scheme, host and port as the endpoint, no user-info, and a path below the
+ * endpoint's path and the container's segment. The endpoint may carry the account as its
+ * first path segment (a path-style local service) or in its host name (the cloud service).
+ */
+function inContainer(link: string, config: BlobConfig): boolean {
+  let url: URL;
+  let container: URL;
+  try {
+    url = new URL(link);
+    container = new URL(`${endpointOf(config)}/${config.containerName}/`);
+  } catch {
+    return false;
+  }
+  return (
+    url.protocol === container.protocol &&
+    url.hostname === container.hostname &&
+    url.port === container.port &&
+    url.username === "" &&
+    url.password === "" &&
+    url.pathname.length > container.pathname.length &&
+    url.pathname.startsWith(container.pathname)
+  );
+}
+
+/**
+ * The address the page opens for a stored link: the link before its first "?", then "?" and
+ * the current container token. The token goes only with links that name a blob of the
+ * configured container; any other link (another host or container, a relative or unparsable
+ * one, another scheme) gets the empty address, as an empty link does.
+ */
 export function downloadLink(fileLink: string): string {
-  if (fileLink === "") return "";
+  if (typeof fileLink !== "string" || fileLink === "") return "";
   const cut = fileLink.indexOf("?");
-  return `${cut < 0 ? fileLink : fileLink.slice(0, cut)}?${blobConfig().sasToken}`;
+  const link = cut < 0 ? fileLink : fileLink.slice(0, cut);
+  const config = blobConfig();
+  return inContainer(link, config) ? `${link}?${config.sasToken}` : "";
 }
 
 /** A version-4 UUID in lower-case text form. */
