@@ -36,10 +36,41 @@ const WHITE_SPACE = "\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029
 const NOT_KEPT = new RegExp(`[^a-z0-9.${WHITE_SPACE}]`, "g");
 const SPACE_RUN = new RegExp(`[${WHITE_SPACE}]+`, "g");
 
-/** The stored name of a picked file: lower case, ASCII letters, digits and "." only, blanks as "-". */
+const ASCII_LETTER = /[a-z]/;
+const ASCII_LETTER_OR_DIGIT = /[a-z0-9]/g;
+const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
+const DOTS_AND_HYPHENS = /^[.-]*$/;
+
+/**
+ * The stored name of a picked file: lower case, ASCII letters, digits and "." only, blanks
+ * as "-". When that would lose what tells names apart (letters or digits of other scripts
+ * were removed and the stem before the last "." keeps no ASCII letter, or nothing but dots
+ * and hyphens is left), the stem is a tag of the whole lower-cased name instead, so that
+ * different names keep different blobs and no stored name is "", "." or "..".
+ */
 export function normalizeFileName(name: string): string {
+  const lower = name.toLowerCase();
   // Upper-case ASCII never survives the lower-casing, so A-Z need not be kept.
-  return name.toLowerCase().replace(NOT_KEPT, "").replace(SPACE_RUN, "-");
+  const kept = lower.replace(NOT_KEPT, "").replace(SPACE_RUN, "-");
+  const dot = kept.lastIndexOf(".");
+  const stem = dot < 0 ? kept : kept.slice(0, dot);
+  const lostLetters = LETTER_OR_DIGIT.test(lower.replace(ASCII_LETTER_OR_DIGIT, ""));
+  if (!DOTS_AND_HYPHENS.test(kept) && (ASCII_LETTER.test(stem) || !lostLetters)) return kept;
+  // The extension stays when it names something ("Отчёт.pdf" keeps ".pdf", "é." keeps none).
+  const extension = dot >= 0 && /[a-z0-9]/.test(kept.slice(dot + 1)) ? kept.slice(dot) : "";
+  return nameTag(lower) + extension;
+}
+
+/**
+ * A stable tag of a name: the 64-bit FNV-1a hash of its UTF-8 bytes in 16 hex digits. Stored
+ * names are built from it, so it must never change.
+ */
+function nameTag(text: string): string {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of new TextEncoder().encode(text)) {
+    hash = ((hash ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return hash.toString(16).padStart(16, "0");
 }
 
 function endpointOf(config: BlobConfig): string {

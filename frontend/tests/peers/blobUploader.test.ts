@@ -384,3 +384,36 @@ describe("a block that fails", () => {
     expect((await readBack(`${user.id}/twelve-blocks.bin`)).bytes.equals(await bytesOf(file))).toBe(true);
   });
 });
+
+describe("names in other scripts", () => {
+  beforeEach(async () => {
+    installSettings();
+    await wipeDocuments();
+  });
+
+  test("each name keeps its own blob and record; a re-upload of one replaces only its own", async () => {
+    const user = { id: "UploaderUser00000003", contactName: "Ана", phoneNo: "+15550113" };
+    storeSessionUser(user);
+    await throughProxy();
+    const upload = (file: File) => flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
+    const first = fileOf(100, "Отчёт.pdf", "application/pdf");
+    const other = fileOf(200, "Счёт.pdf", "application/pdf");
+    const again = fileOf(300, "Отчёт.pdf", "application/pdf");
+    await upload(first);
+    await upload(other);
+    await upload(again);
+
+    const records = await rs.listFiles();
+    expect(records.map((r) => r.displayName).sort()).toEqual(["Отчёт.pdf", "Счёт.pdf"]);
+    const blobOf = (displayName: string) => {
+      const record = records.find((r) => r.displayName === displayName)!;
+      expect(record.fileLink).toBe(`${proxy!.endpoint}/storage/${user.id}/${record.fileName}`);
+      return `${user.id}/${record.fileName}`;
+    };
+    expect(blobOf("Отчёт.pdf")).not.toBe(blobOf("Счёт.pdf"));
+    expect((await readBack(blobOf("Отчёт.pdf"))).bytes.equals(await bytesOf(again))).toBe(true);
+    expect((await readBack(blobOf("Счёт.pdf"))).bytes.equals(await bytesOf(other))).toBe(true);
+    // The re-upload updated the first record instead of adding a third.
+    expect(records.find((r) => r.displayName === "Отчёт.pdf")!.fileSize).toBe(300);
+  });
+});
