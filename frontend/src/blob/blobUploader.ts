@@ -20,10 +20,18 @@ export interface UploadOptions {
   wait?: (ms: number) => Promise<void>;
 }
 
-/** A refused or unanswered request. `status` is absent when no answer came. */
+/**
+ * Why an upload failed: the service answered a request with a refusal (`status` says which),
+ * no answer came (no connection), the file has more blocks than a blob takes, or a request
+ * gave up because another one had failed.
+ */
+export type BlobFailure = "refused" | "no-connection" | "too-large" | "stopped";
+
+/** A refused or unanswered request, or a file too large to send. `status` is absent when no answer came. */
 export class BlobUploadError extends Error {
   constructor(
     message: string,
+    readonly failure: BlobFailure,
     readonly status?: number,
     readonly code?: string,
   ) {
@@ -174,7 +182,7 @@ export async function uploadBlob(
     const requestId = uuidV4();
     for (let k = 1; ; k += 1) {
       // Once a sibling block has failed, a block waiting for its next try gives up.
-      if (failed) throw new BlobUploadError(`${what} stopped after another request failed`);
+      if (failed) throw new BlobUploadError(`${what} stopped after another request failed`, "stopped");
       let res: Response | undefined;
       try {
         res = await fetch(address + query, {
@@ -189,6 +197,7 @@ export async function uploadBlob(
           credentials: "omit",
         });
       } catch {
+        // No answer: fetch fails with a TypeError (no connection, a dropped connection).
         res = undefined;
       }
       if (res) await res.arrayBuffer().catch(() => undefined);
@@ -198,10 +207,11 @@ export async function uploadBlob(
         throw res
           ? new BlobUploadError(
               `${what} refused with ${res.status}`,
+              "refused",
               res.status,
               res.headers.get("x-ms-error-code") ?? undefined,
             )
-          : new BlobUploadError(`${what} got no answer after ${k} tries`);
+          : new BlobUploadError(`${what} got no answer after ${k} tries`, "no-connection");
       }
       await wait(retryDelay(k));
     }
@@ -224,7 +234,8 @@ export async function uploadBlob(
   }
 
   const count = Math.floor((size - 1) / BLOCK_SIZE) + 1;
-  if (count > BLOCK_LIMIT) throw new BlobUploadError(`a file of ${count} blocks is more than ${BLOCK_LIMIT}`);
+  if (count > BLOCK_LIMIT)
+    throw new BlobUploadError(`a file of ${count} blocks is more than ${BLOCK_LIMIT}`, "too-large");
   const prefix = uuidV4();
   const ids = Array.from({ length: count }, (_, i) => blockId(prefix, i));
 

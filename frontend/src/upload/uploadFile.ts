@@ -1,6 +1,13 @@
 // One upload from the upload page: the folder that receives the file, the blob write, and
 // the file record saved once the blob is stored.
-import { blobLink, normalizeFileName, uploadBlob, type UploadOptions } from "../blob/blobUploader";
+import {
+  BlobUploadError,
+  blobLink,
+  normalizeFileName,
+  uploadBlob,
+  type BlobFailure,
+  type UploadOptions,
+} from "../blob/blobUploader";
 import { getFile, saveFileRecord } from "../records/recordStore";
 import type { FileRecord } from "../records/records";
 import type { SessionUser } from "../session/sessionUser";
@@ -66,10 +73,16 @@ export async function finishUpload(file: File, location: string, pid: string, us
   return id;
 }
 
+/** Why an upload did not finish: its blob was not stored, or its record was not written. */
+export type UploadFailure = { stage: "blob"; failure: BlobFailure; status?: number } | { stage: "record" };
+
+/** How an upload ended: the saved record's id, or the failure and the error behind it (if any). */
+export type UploadOutcome = { id: string } | { failed: UploadFailure; error?: unknown };
+
 /**
  * The upload of one picked file into `folder`: the blob first, then its record. Gives the
- * record's id, or 0 when the update of an existing record failed; fails with the blob
- * service's error (no record is written then) or the store's.
+ * record's id, or the failure: of the blob (no record is written then), or of the record
+ * (the store failed, or the update of an existing record gave 0).
  */
 export async function uploadAndSave(
   file: File,
@@ -78,8 +91,19 @@ export async function uploadAndSave(
   user: Uploader,
   onProgress: (percent: number) => void,
   options?: UploadOptions,
-): Promise<string | 0> {
+): Promise<UploadOutcome> {
   const location = folderPath(await folder, pid);
-  await uploadBlob(`${location}/${normalizeFileName(file.name)}`, file, onProgress, options);
-  return finishUpload(file, location, pid, user);
+  try {
+    await uploadBlob(`${location}/${normalizeFileName(file.name)}`, file, onProgress, options);
+  } catch (error) {
+    // Only the uploader's own errors come from the service; anything else means no request was answered.
+    const blob = error instanceof BlobUploadError ? error : undefined;
+    return { failed: { stage: "blob", failure: blob?.failure ?? "no-connection", status: blob?.status }, error };
+  }
+  try {
+    const id = await finishUpload(file, location, pid, user);
+    return id === 0 ? { failed: { stage: "record" } } : { id };
+  } catch (error) {
+    return { failed: { stage: "record" }, error };
+  }
 }
