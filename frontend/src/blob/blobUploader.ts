@@ -85,10 +85,25 @@ function endpointOf(config: BlobConfig): string {
   return config.endpoint ? config.endpoint : `https://${config.accountName}.blob.core.windows.net`;
 }
 
+const unchanged = (segment: string) => segment;
+
+/**
+ * The address of blob `blobName` without a query: endpoint, container and the name's
+ * segments joined by "/", each of container and segments passed through `segment`.
+ * Requests percent-encode them (encodeURIComponent), so that any name reaches the service
+ * as that very name. Stored links join them unchanged, as the links kept in existing
+ * records were built: the same name must keep giving the same link, and a folder record
+ * written by another client may name a folder with characters that encoding would change.
+ * For the names this page stores (ASCII letters, digits, "." and "-", below a user's id)
+ * both forms are the same.
+ */
+function blobAddress(config: BlobConfig, blobName: string, segment: (text: string) => string = unchanged): string {
+  return [endpointOf(config), segment(config.containerName), ...blobName.split("/").map(segment)].join("/");
+}
+
 /** The stored link of a blob: its address without a query. */
 export function blobLink(blobName: string): string {
-  const config = blobConfig();
-  return `${endpointOf(config)}/${config.containerName}/${blobName}`;
+  return blobAddress(blobConfig(), blobName);
 }
 
 /**
@@ -102,7 +117,8 @@ function inContainer(link: string, config: BlobConfig): boolean {
   let container: URL;
   try {
     url = new URL(link);
-    container = new URL(`${endpointOf(config)}/${config.containerName}/`);
+    // The container's own address, ending in "/": every blob link lies below it.
+    container = new URL(blobAddress(config, ""));
   } catch {
     return false;
   }
@@ -152,37 +168,26 @@ export function retryDelay(k: number): number {
 
 const pause = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
-/**
- * Writes `file` as block blob `blobName` of the container: one request up to 1 MiB, else
- * blocks of 512 KiB (at most five in flight) and then the block list. Reports progress in
- * whole percent as the service accepts bytes. Fails with the first request that fails
- * after its tries; nothing is committed then.
- */
-export async function uploadBlob(
-  blobName: string,
-  file: UploadSource,
-  onProgress: (percent: number) => void,
-  options: UploadOptions = {},
-): Promise<void> {
-  const config = blobConfig();
-  const address = `${endpointOf(config)}/${encodeURIComponent(config.containerName)}/${blobName
-    .split("/")
-    .map(encodeURIComponent)
-    .join("/")}?${config.sasToken}`;
-  const wait = options.wait ?? pause;
-  const size = file.size;
-  const report = (sent: number) => {
-    console.log({ uploaded: sent });
-    // Whole percent, halves upward; an empty file counts as done.
-    onProgress(size === 0 ? 100 : Math.floor((200 * sent + size) / (2 * size)));
-  };
-  let failed = false;
+/** Sends the requests of one upload to the blob's address; `stop` makes waiting tries give up. */
+interface BlobRequests {
+  send(what: string, query: string, headers: Record<string, string>, body: () => BodyInit): Promise<void>;
+  stop(): void;
+  readonly stopped: boolean;
+}
 
+/**
+ * The requests of one upload to `address` (the blob's address with the token as its query):
+ * each PUT carries the service version, a request id of its own (kept over its tries) and
+ * no credentials but the token. A request meeting no answer, 500 or 503 is tried again,
+ * up to four tries, after the waits of `retryDelay`; any other refusal fails it at once.
+ */
+function blobRequests(address: string, wait: (ms: number) => Promise<void>): BlobRequests {
+  let stopped = false;
   const send = async (what: string, query: string, headers: Record<string, string>, body: () => BodyInit) => {
     const requestId = uuidV4();
     for (let k = 1; ; k += 1) {
       // Once a sibling block has failed, a block waiting for its next try gives up.
-      if (failed) throw new BlobUploadError(`${what} stopped after another request failed`, "stopped");
+      if (stopped) throw new BlobUploadError(`${what} stopped after another request failed`, "stopped");
       let res: Response | undefined;
       try {
         res = await fetch(address + query, {
@@ -216,30 +221,64 @@ export async function uploadBlob(
       await wait(retryDelay(k));
     }
   };
+  return {
+    send,
+    stop: () => {
+      stopped = true;
+    },
+    get stopped() {
+      return stopped;
+    },
+  };
+}
 
-  if (size <= SINGLE_REQUEST_LIMIT) {
-    const headers = {
-      "x-ms-blob-type": "BlockBlob",
-      "x-ms-blob-content-type": file.type,
-      "Content-Type": "application/octet-stream",
-    };
-    try {
-      await send("Put Blob", "", headers, () => file.slice(0, size));
-    } catch (error) {
-      if (error instanceof BlobUploadError && error.status !== undefined) report(size);
-      throw error;
-    }
-    report(size);
-    return;
+/** Reports `sent` of `size` bytes: to the console, and in whole percent (halves upward; an empty file counts as done). */
+function progressReporter(size: number, onProgress: (percent: number) => void): (sent: number) => void {
+  return (sent) => {
+    console.log({ uploaded: sent });
+    onProgress(size === 0 ? 100 : Math.floor((200 * sent + size) / (2 * size)));
+  };
+}
+
+/** One Put Blob with the whole file; its answer, accepted or refused, reports 100. */
+async function putWhole(requests: BlobRequests, file: UploadSource, report: (sent: number) => void): Promise<void> {
+  const headers = {
+    "x-ms-blob-type": "BlockBlob",
+    "x-ms-blob-content-type": file.type,
+    "Content-Type": "application/octet-stream",
+  };
+  try {
+    await requests.send("Put Blob", "", headers, () => file.slice(0, file.size));
+  } catch (error) {
+    if (error instanceof BlobUploadError && error.status !== undefined) report(file.size);
+    throw error;
   }
+  report(file.size);
+}
 
+/** The ids of the blocks of a file of `size` bytes, under a fresh prefix; fails beyond the block limit. */
+function blockIdsFor(size: number): string[] {
   const count = Math.floor((size - 1) / BLOCK_SIZE) + 1;
-  if (count > BLOCK_LIMIT)
+  if (count > BLOCK_LIMIT) {
     throw new BlobUploadError(`a file of ${count} blocks is more than ${BLOCK_LIMIT}`, "too-large");
+  }
   const prefix = uuidV4();
-  const ids = Array.from({ length: count }, (_, i) => blockId(prefix, i));
+  return Array.from({ length: count }, (_, i) => blockId(prefix, i));
+}
 
-  await new Promise<void>((resolve, reject) => {
+/**
+ * One Put Block per id, in index order, at most five in flight: each completion starts the
+ * lowest block not yet started and reports the bytes accepted so far. The first failure
+ * stops the upload: no block starts after it, and answers still in flight are ignored.
+ */
+function putBlocks(
+  requests: BlobRequests,
+  file: UploadSource,
+  ids: readonly string[],
+  report: (sent: number) => void,
+): Promise<void> {
+  const count = ids.length;
+  return new Promise<void>((resolve, reject) => {
     let next = 0;
     let done = 0;
     let sent = 0;
@@ -247,38 +286,68 @@ export async function uploadBlob(
       const i = next;
       next += 1;
       const from = i * BLOCK_SIZE;
-      const to = Math.min(from + BLOCK_SIZE, size);
-      send(
-        `Put Block ${i}`,
-        `&comp=block&blockid=${encodeURIComponent(ids[i]!)}`,
-        { "Content-Type": "application/octet-stream" },
-        () => file.slice(from, to),
-      ).then(
-        () => {
-          if (failed) return;
-          done += 1;
-          sent += to - from;
-          report(sent);
-          if (done === count) resolve();
-          else if (next < count) start();
-        },
-        (error: unknown) => {
-          if (failed) return;
-          failed = true;
-          reject(error);
-        },
-      );
+      const to = Math.min(from + BLOCK_SIZE, file.size);
+      requests
+        .send(
+          `Put Block ${i}`,
+          `&comp=block&blockid=${encodeURIComponent(ids[i]!)}`,
+          { "Content-Type": "application/octet-stream" },
+          () => file.slice(from, to),
+        )
+        .then(
+          () => {
+            if (requests.stopped) return;
+            done += 1;
+            sent += to - from;
+            report(sent);
+            if (done === count) resolve();
+            else if (next < count) start();
+          },
+          (error: unknown) => {
+            if (requests.stopped) return;
+            requests.stop();
+            reject(error);
+          },
+        );
     };
     while (next < Math.min(BLOCKS_IN_FLIGHT, count)) start();
   });
+}
 
+/** The Put Block List naming every block in index order: it commits the blob. */
+function putBlockList(requests: BlobRequests, file: UploadSource, ids: readonly string[]): Promise<void> {
   const list = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><BlockList>${ids
     .map((id) => `<Latest>${id}</Latest>`)
     .join("")}</BlockList>`;
-  await send(
+  return requests.send(
     "Put Block List",
     "&comp=blocklist",
     { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml" },
     () => list,
   );
+}
+
+/**
+ * Writes `file` as block blob `blobName` of the container: one request up to 1 MiB, else
+ * blocks of 512 KiB (at most five in flight) and then the block list. Reports progress in
+ * whole percent as the service accepts bytes. Fails with the first request that fails
+ * after its tries; nothing is committed then.
+ */
+export async function uploadBlob(
+  blobName: string,
+  file: UploadSource,
+  onProgress: (percent: number) => void,
+  options: UploadOptions = {},
+): Promise<void> {
+  const config = blobConfig();
+  const address = `${blobAddress(config, blobName, encodeURIComponent)}?${config.sasToken}`;
+  const requests = blobRequests(address, options.wait ?? pause);
+  const report = progressReporter(file.size, onProgress);
+  if (file.size <= SINGLE_REQUEST_LIMIT) {
+    await putWhole(requests, file, report);
+    return;
+  }
+  const ids = blockIdsFor(file.size);
+  await putBlocks(requests, file, ids, report);
+  await putBlockList(requests, file, ids);
 }
