@@ -62,7 +62,7 @@ export function UploadPage() {
   };
 
   const upload = async (file: File) => {
-    const outcome = await uploadAndSave(file, folder.current, pid, user, (p) =>
+    const outcome = await uploadAndSave(file, await folder.current, pid, user, (p) =>
       setPercent((shownPercent) => (shownPercent === p ? shownPercent : p)),
     );
     if ("id" in outcome) {

@@ -37,36 +37,49 @@ export function folderPath(folder: Folder, pid: string): string {
   return folder.fileName === "" ? location : `${location}/${folder.fileName}`;
 }
 
+/** Where a picked file is stored: its folder's path, its stored name, and the blob name joining them. */
+export interface StoredPlace {
+  location: string;
+  fileName: string;
+  blobName: string;
+}
+
+/** The place of a file picked as `pickedName` in `folder`; the name is normalised here only. */
+export function storedPlace(folder: Folder, pid: string, pickedName: string): StoredPlace {
+  const location = folderPath(folder, pid);
+  const fileName = normalizeFileName(pickedName);
+  return { location, fileName, blobName: `${location}/${fileName}` };
+}
+
 /** The user fields a record takes from the uploader. */
 export type Uploader = Pick<SessionUser, "id"> & Partial<Pick<SessionUser, "contactName" | "phoneNo">>;
 
 /** The record of a freshly uploaded file, its eleven fields in their stored order. */
 export function uploadedRecord(
   file: { name: string; size: number },
-  location: string,
+  place: StoredPlace,
   pid: string,
   user: Uploader,
   now: number,
 ): FileRecord {
-  const fileName = normalizeFileName(file.name);
   return {
-    fileName,
+    fileName: place.fileName,
     displayName: file.name,
     fileSize: file.size,
     isFile: "Y",
-    location,
+    location: place.location,
     pid,
     access: [user.id],
     accessNames: [{ id: user.id, uname: user.contactName ?? "", phone: user.phoneNo ?? "" }],
     updateOn: now,
-    fileLink: blobLink(`${location}/${fileName}`),
+    fileLink: blobLink(place.blobName),
     isActive: "Y",
   };
 }
 
 /** Builds and saves the record of an uploaded file; gives the record's id, or 0. */
-export async function finishUpload(file: File, location: string, pid: string, user: Uploader): Promise<string | 0> {
-  const record = uploadedRecord(file, location, pid, user, Date.now());
+export async function finishUpload(file: File, place: StoredPlace, pid: string, user: Uploader): Promise<string | 0> {
+  const record = uploadedRecord(file, place, pid, user, Date.now());
   console.log({ file: record });
   const id = await saveFileRecord(record);
   if (id !== 0) console.log("file uploaded successfully");
@@ -86,22 +99,22 @@ export type UploadOutcome = { id: string } | { failed: UploadFailure; error?: un
  */
 export async function uploadAndSave(
   file: File,
-  folder: Folder | Promise<Folder>,
+  folder: Folder,
   pid: string,
   user: Uploader,
   onProgress: (percent: number) => void,
   options?: UploadOptions,
 ): Promise<UploadOutcome> {
-  const location = folderPath(await folder, pid);
+  const place = storedPlace(folder, pid, file.name);
   try {
-    await uploadBlob(`${location}/${normalizeFileName(file.name)}`, file, onProgress, options);
+    await uploadBlob(place.blobName, file, onProgress, options);
   } catch (error) {
     // Only the uploader's own errors come from the service; anything else means no request was answered.
     const blob = error instanceof BlobUploadError ? error : undefined;
     return { failed: { stage: "blob", failure: blob?.failure ?? "no-connection", status: blob?.status }, error };
   }
   try {
-    const id = await finishUpload(file, location, pid, user);
+    const id = await finishUpload(file, place, pid, user);
     return id === 0 ? { failed: { stage: "record" } } : { id };
   } catch (error) {
     return { failed: { stage: "record" }, error };
