@@ -341,25 +341,39 @@ describe("a failed upload", () => {
       error: "upload",
       message: "The file was not uploaded: the storage refused it (status 403).",
       percent: "100",
+      // One request: a refusal is not tried again.
+      tries: 1,
+      blobStored: false,
+    },
+    {
+      label: "the storage cannot be reached",
+      abort: { at: "blob", path: "/**" },
+      name: "Offline.txt",
+      error: "upload",
+      message: "The file was not uploaded: no connection to the storage.",
+      percent: "0",
+      tries: 4,
       blobStored: false,
     },
     {
       label: "the store cannot be reached once the blob is stored",
-      block: "/**",
+      abort: { at: "store", path: "/**" },
       name: "Unreachable.txt",
       error: "upload",
       message: "The file was not uploaded: the file list could not be written.",
       percent: "100",
+      tries: 1,
       blobStored: true,
     },
     {
       label: "the update of the existing record fails (the save gives 0)",
       seed: existing,
-      block: "/**/*:commit*",
+      abort: { at: "store", path: "/**/*:commit*" },
       name: "Notes 1.txt",
       error: "updateRecord",
       message: "The file was not uploaded: the file list could not be written.",
       percent: "100",
+      tries: 1,
       blobStored: true,
     },
   ])("$label: the page says so, the bar stops, nothing else is saved, a button leads back", async (c) => {
@@ -372,20 +386,29 @@ describe("a failed upload", () => {
     t.page.on("request", (r) => {
       if (r.url().startsWith(settings.blob.endpoint!)) blobRequests.push(r.method());
     });
-    if (c.block) await t.page.route(`http://${settings.cloud.emulatorHost}${c.block}`, (route) => route.abort());
+    if (c.abort) {
+      const at = c.abort.at === "blob" ? settings.blob.endpoint! : `http://${settings.cloud.emulatorHost}`;
+      await t.page.route(`${at}${c.abort.path}`, (route) => route.abort());
+    }
+    // The waits between tries (0, 4 and 12 s) pass on the page's clock.
+    if (c.tries > 1) await t.page.clock.install();
     const content = bytes(2000, 3);
     const before = await getDocs(files());
     await pick(t, c.name, content, "text/plain");
 
     const alert = t.page.getByRole("alert");
+    if (c.tries > 1) {
+      await expect
+        .poll(async () => (await t.page.clock.runFor(2000), await alert.count()), { timeout: 30_000 })
+        .toBe(1);
+    }
     await alert.waitFor();
     expect(await alert.innerText()).toBe(c.message);
     expect(await t.page.getByText(`Uploading: ${c.name}`).count()).toBe(1);
     const bar = t.page.getByRole("progressbar");
     expect(await bar.getAttribute("aria-valuenow")).toBe(c.percent);
     expect(await bar.getAttribute("class")).toContain("MuiLinearProgress-colorError");
-    // One request: a refusal is not tried again.
-    expect(blobRequests.filter((m) => m === "PUT")).toHaveLength(1);
+    expect(blobRequests.filter((m) => m === "PUT")).toHaveLength(c.tries);
     // The page stays, and the records are as they were.
     expect(await steps(t)).toEqual([]);
     expect(await t.page.evaluate(() => location.hash)).toBe(`#/files/${ann.id}/up`);
