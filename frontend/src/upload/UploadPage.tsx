@@ -93,7 +93,13 @@ export function UploadPage() {
               <Typography variant="body1" noWrap sx={{ textAlign: "left", width: "100%" }}>
                 {"Uploading: " + picked.name}
               </Typography>
-              <LinearProgress variant="determinate" color={failed ? "error" : "primary"} value={percent} />
+              <LinearProgress
+                variant="determinate"
+                color={failed ? "error" : "primary"}
+                value={percent}
+                // A failed upload's bar stands where it is, without easing towards its last value.
+                sx={failed ? { "& .MuiLinearProgress-bar": { transition: "none" } } : undefined}
+              />
               {failed && (
                 <>
                   <Typography role="alert" variant="body2" color="error" sx={{ mt: 2, textAlign: "left" }}>

@@ -408,6 +408,10 @@ describe("a failed upload", () => {
     const bar = t.page.getByRole("progressbar");
     expect(await bar.getAttribute("aria-valuenow")).toBe(c.percent);
     expect(await bar.getAttribute("class")).toContain("MuiLinearProgress-colorError");
+    // The bar stands still: no easing towards the last value.
+    expect(await bar.locator(".MuiLinearProgress-bar").evaluate((el) => getComputedStyle(el).transitionDuration)).toBe(
+      "0s",
+    );
     expect(blobRequests.filter((m) => m === "PUT")).toHaveLength(c.tries);
     // The page stays, and the records are as they were.
     expect(await steps(t)).toEqual([]);
