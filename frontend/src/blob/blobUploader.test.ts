@@ -9,14 +9,31 @@ describe("normalizeFileName", () => {
     ["Notes 1.TXT", "notes-1.txt"],
     ["Photo 1.jpg", "photo-1.jpg"],
     ["photo  1.JPG", "photo-1.jpg"],
-    // Letters outside ASCII go; only the extension may remain.
-    ["Ωμέγα", ""],
-    ["Ωμέγα.txt", ".txt"],
-    ["日本語 ファイル.png", "-.png"],
+    // Letters outside ASCII go while the stem keeps an ASCII letter or no letter was lost.
+    ["Résumé отчёт.pdf", "rsum-.pdf"],
+    ["2024.pdf", "2024.pdf"],
+    ["2024 - 1.pdf", "2024-1.pdf"],
+    // When only letters of other scripts told the name apart, the stem is the 64-bit FNV-1a
+    // hash of the lower-cased name (UTF-8) in hex; the extension stays.
+    ["Ωμέγα", "b88fe622cd0a7680"],
+    ["Ωμέγα.txt", "b71dd4c3d7521f56.txt"],
+    ["日本語 ファイル.png", "9fc120902c5332e1.png"],
+    ["Отчёт.pdf", "38f8f032b2ff9a39.pdf"],
+    ["ОТЧЁТ.PDF", "38f8f032b2ff9a39.pdf"],
+    ["Счёт.pdf", "dc4b84f549dec106.pdf"],
+    ["отчёт 1.pdf", "f27ddb6f7bad4632.pdf"],
+    ["договор 1.pdf", "f27566e016c4e142.pdf"],
+    ["2024 отчёт.pdf", "74cf548428595bff.pdf"],
+    ["2024 счёт.pdf", "b7c8dfb2c466f6b4.pdf"],
+    ["नमस्ते दुनिया.txt", "4a889b92d36806c9.txt"],
+    ["报告 2024.docx", "56a9eb769512dd94.docx"],
+    // Nothing but dots and hyphens left: the tag alone, never "", "." or "..".
+    ["é.", "5feb511c1dfb49dd"],
+    ["..é", "745596a68636de59"],
     // Characters whose lower case is an ASCII letter survive as that letter.
     ["\u212Aelvin.txt", "kelvin.txt"],
     ["\u0130stanbul.txt", "istanbul.txt"],
-    ["ÄÖÜ ß.txt", "-.txt"],
+    ["ÄÖÜ ß.txt", "58bbd503c6400b2c.txt"],
     // Emoji (outside the basic plane) go entirely.
     ["party 🎉 time.txt", "party-time.txt"],
     // Every blank of the white-space set, alone or in runs, is one "-"; nothing is trimmed.
@@ -28,8 +45,8 @@ describe("normalizeFileName", () => {
     ["a\u200bb\u0085c\u180ed", "abcd"],
     // The hyphen goes first, so the blanks around it make one run.
     ["a - b", "a-b"],
-    ["...", "..."],
-    ["", ""],
+    ["...", "f7d93e17ec4b1219"],
+    ["", "cbf29ce484222325"],
   ])("%j -> %j", (name, stored) => {
     expect(normalizeFileName(name)).toBe(stored);
   });
@@ -52,18 +69,52 @@ describe("links", () => {
   beforeEach(() => settings({ accountName: "acct", containerName: "storage", sasToken: "sv=2025-07-05&sig=NEW" }));
   afterEach(() => settings({}));
 
+  const cloud = "https://acct.blob.core.windows.net";
+  const local = "http://127.0.0.1:10000/devstoreaccount1";
   test.each([
+    // Links under the container: the old token, or none, gives way to the current one.
+    [cloud, `${cloud}/storage/u1/a.pdf?sv=old&sig=OLD`, `${cloud}/storage/u1/a.pdf?sv=2025-07-05&sig=NEW`],
+    [cloud, `${cloud}/storage/u1/a.pdf`, `${cloud}/storage/u1/a.pdf?sv=2025-07-05&sig=NEW`],
+    [cloud, `${cloud}/storage/u1/a?b?c`, `${cloud}/storage/u1/a?sv=2025-07-05&sig=NEW`],
     [
-      "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=old&sig=OLD",
-      "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW",
+      cloud,
+      "HTTPS://ACCT.blob.core.windows.net:443/storage/u1/a",
+      "HTTPS://ACCT.blob.core.windows.net:443/storage/u1/a?sv=2025-07-05&sig=NEW",
     ],
-    [
-      "https://acct.blob.core.windows.net/storage/u1/a.pdf",
-      "https://acct.blob.core.windows.net/storage/u1/a.pdf?sv=2025-07-05&sig=NEW",
-    ],
-    ["https://x/a?b?c", "https://x/a?sv=2025-07-05&sig=NEW"],
-    ["", ""],
-  ])("downloadLink(%j)", (link, address) => {
+    [local, `${local}/storage/u1/a.pdf?sv=old`, `${local}/storage/u1/a.pdf?sv=2025-07-05&sig=NEW`],
+    [cloud, "", ""],
+    // Every other link gets no address: the token never leaves for another place.
+    [cloud, "https://x/a?b?c", ""],
+    [cloud, "https://evil.example/storage/u1/a.pdf", ""],
+    [cloud, "https://acct.blob.core.windows.net.evil.example/storage/u1/a.pdf", ""],
+    [cloud, "https://acct.blob.core.windows.net@evil.example/storage/u1/a.pdf", ""],
+    [cloud, "https://me@acct.blob.core.windows.net/storage/u1/a.pdf", ""],
+    [cloud, "http://acct.blob.core.windows.net/storage/u1/a.pdf", ""],
+    [cloud, "https://acct.blob.core.windows.net:8443/storage/u1/a.pdf", ""],
+    [cloud, `${cloud}/other/u1/a.pdf`, ""],
+    [cloud, `${cloud}/storage-2/u1/a.pdf`, ""],
+    [cloud, `${cloud}/storage/../other/a.pdf`, ""],
+    [cloud, `${cloud}/storage/%2e%2e/other/a.pdf`, ""],
+    [cloud, `${cloud}/storage`, ""],
+    [cloud, `${cloud}/storage/`, ""],
+    [cloud, "/storage/u1/a.pdf", ""],
+    [cloud, "storage/u1/a.pdf", ""],
+    [cloud, "javascript:alert(1)//acct.blob.core.windows.net/storage/a", ""],
+    [cloud, "orvane://localhost/storage/u1/a.pdf", ""],
+    [cloud, "https://", ""],
+    // The local service names its account in the path: another account is another place.
+    [local, "http://127.0.0.1:10000/storage/u1/a.pdf", ""],
+    [local, "http://127.0.0.1:10000/otheraccount/storage/u1/a.pdf", ""],
+    [local, "http://127.0.0.1:10001/devstoreaccount1/storage/u1/a.pdf", ""],
+    [local, "http://localhost:10000/devstoreaccount1/storage/u1/a.pdf", ""],
+  ])("downloadLink with endpoint %s: %j", (endpoint, link, address) => {
+    if (endpoint === local)
+      settings({
+        accountName: "devstoreaccount1",
+        containerName: "storage",
+        sasToken: "sv=2025-07-05&sig=NEW",
+        endpoint,
+      });
     expect(downloadLink(link)).toBe(address);
   });
 

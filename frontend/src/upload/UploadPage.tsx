@@ -1,27 +1,45 @@
 import Box from "@mui/material/Box";
+import Button from "@mui/material/Button";
 import Card from "@mui/material/Card";
 import CardContent from "@mui/material/CardContent";
 import Divider from "@mui/material/Divider";
 import LinearProgress from "@mui/material/LinearProgress";
 import Typography from "@mui/material/Typography";
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
-import { useNavigate, useParams } from "react-router";
+import { useLocation, useNavigate, useParams } from "react-router";
 import { BlobUploadError } from "../blob/blobUploader";
 import { describeStoreError } from "../records/recordStore";
+import { fileListPath } from "../routes/paths";
 import { useSoftUser } from "../session/appStore";
 import { UploadButton } from "./UploadButton";
-import { loadFolder, topFolder, uploadAndSave, type Folder } from "./uploadFile";
+import { loadFolder, topFolder, uploadAndSave, type Folder, type UploadFailure } from "./uploadFile";
+
+/** What the page says when an upload did not finish. */
+export function failureMessage(failed: UploadFailure): string {
+  const reason =
+    failed.stage === "record"
+      ? "the file list could not be written."
+      : failed.failure === "refused"
+        ? `the storage refused it (status ${failed.status}).`
+        : failed.failure === "too-large"
+          ? "it is larger than the storage takes."
+          : "no connection to the storage.";
+  return `The file was not uploaded: ${reason}`;
+}
 
 /**
  * Route "/files/:pid/up": uploads one picked file into folder `pid` with a progress bar,
- * saves its record and steps back to the list. A failure leaves the page as it is.
+ * saves its record and steps back to the list. A failure stops the bar and says why, with
+ * a button back to the list.
  */
 export function UploadPage() {
   const { pid = "" } = useParams();
   const user = useSoftUser();
   const navigate = useNavigate();
+  const location = useLocation();
   const [picked, setPicked] = useState<File | null>(null);
   const [percent, setPercent] = useState(0);
+  const [failed, setFailed] = useState<UploadFailure | null>(null);
   // The folder read started when the page is shown; a pick waits for it.
   const folder = useRef<Promise<Folder>>(Promise.resolve(topFolder(pid)));
   const shown = useRef(true);
@@ -44,16 +62,26 @@ export function UploadPage() {
   };
 
   const upload = async (file: File) => {
-    try {
-      const id = await uploadAndSave(file, folder.current, pid, user, (p) =>
-        setPercent((shownPercent) => (shownPercent === p ? shownPercent : p)),
-      );
+    const outcome = await uploadAndSave(file, await folder.current, pid, user, (p) =>
+      setPercent((shownPercent) => (shownPercent === p ? shownPercent : p)),
+    );
+    if ("id" in outcome) {
       // A user who has gone elsewhere meanwhile stays where they are.
-      if (id !== 0 && shown.current) void navigate(-1);
-    } catch (error) {
+      if (shown.current) void navigate(-1);
+      return;
+    }
+    if (outcome.error !== undefined) {
       // Blob errors carry no address; store errors are shown without the settings' secrets.
+      const error = outcome.error;
       console.error({ upload: error instanceof BlobUploadError ? error.message : describeStoreError(error) });
     }
+    setFailed(outcome.failed);
+  };
+
+  // The list led here; a page opened without a step before it goes to its list instead.
+  const backToList = () => {
+    if (location.key === "default") void navigate(fileListPath(pid), { replace: true });
+    else void navigate(-1);
   };
 
   return (
@@ -65,7 +93,23 @@ export function UploadPage() {
               <Typography variant="body1" noWrap sx={{ textAlign: "left", width: "100%" }}>
                 {"Uploading: " + picked.name}
               </Typography>
-              <LinearProgress variant="determinate" color="primary" value={percent} />
+              <LinearProgress
+                variant="determinate"
+                color={failed ? "error" : "primary"}
+                value={percent}
+                // A failed upload's bar stands where it is, without easing towards its last value.
+                sx={failed ? { "& .MuiLinearProgress-bar": { transition: "none" } } : undefined}
+              />
+              {failed && (
+                <>
+                  <Typography role="alert" variant="body2" color="error" sx={{ mt: 2, textAlign: "left" }}>
+                    {failureMessage(failed)}
+                  </Typography>
+                  <Button variant="outlined" sx={{ mt: 2 }} onClick={backToList}>
+                    Back to the list
+                  </Button>
+                </>
+              )}
             </Box>
           ) : (
             <UploadButton label="Upload File" onFileSelect={onFileSelect} />

@@ -1,6 +1,13 @@
 // One upload from the upload page: the folder that receives the file, the blob write, and
 // the file record saved once the blob is stored.
-import { blobLink, normalizeFileName, uploadBlob, type UploadOptions } from "../blob/blobUploader";
+import {
+  BlobUploadError,
+  blobLink,
+  normalizeFileName,
+  uploadBlob,
+  type BlobFailure,
+  type UploadOptions,
+} from "../blob/blobUploader";
 import { getFile, saveFileRecord } from "../records/recordStore";
 import type { FileRecord } from "../records/records";
 import type { SessionUser } from "../session/sessionUser";
@@ -30,56 +37,86 @@ export function folderPath(folder: Folder, pid: string): string {
   return folder.fileName === "" ? location : `${location}/${folder.fileName}`;
 }
 
+/** Where a picked file is stored: its folder's path, its stored name, and the blob name joining them. */
+export interface StoredPlace {
+  location: string;
+  fileName: string;
+  blobName: string;
+}
+
+/** The place of a file picked as `pickedName` in `folder`; the name is normalised here only. */
+export function storedPlace(folder: Folder, pid: string, pickedName: string): StoredPlace {
+  const location = folderPath(folder, pid);
+  const fileName = normalizeFileName(pickedName);
+  return { location, fileName, blobName: `${location}/${fileName}` };
+}
+
 /** The user fields a record takes from the uploader. */
 export type Uploader = Pick<SessionUser, "id"> & Partial<Pick<SessionUser, "contactName" | "phoneNo">>;
 
 /** The record of a freshly uploaded file, its eleven fields in their stored order. */
 export function uploadedRecord(
   file: { name: string; size: number },
-  location: string,
+  place: StoredPlace,
   pid: string,
   user: Uploader,
   now: number,
 ): FileRecord {
-  const fileName = normalizeFileName(file.name);
   return {
-    fileName,
+    fileName: place.fileName,
     displayName: file.name,
     fileSize: file.size,
     isFile: "Y",
-    location,
+    location: place.location,
     pid,
     access: [user.id],
     accessNames: [{ id: user.id, uname: user.contactName ?? "", phone: user.phoneNo ?? "" }],
     updateOn: now,
-    fileLink: blobLink(`${location}/${fileName}`),
+    fileLink: blobLink(place.blobName),
     isActive: "Y",
   };
 }
 
 /** Builds and saves the record of an uploaded file; gives the record's id, or 0. */
-export async function finishUpload(file: File, location: string, pid: string, user: Uploader): Promise<string | 0> {
-  const record = uploadedRecord(file, location, pid, user, Date.now());
+export async function finishUpload(file: File, place: StoredPlace, pid: string, user: Uploader): Promise<string | 0> {
+  const record = uploadedRecord(file, place, pid, user, Date.now());
   console.log({ file: record });
   const id = await saveFileRecord(record);
   if (id !== 0) console.log("file uploaded successfully");
   return id;
 }
 
+/** Why an upload did not finish: its blob was not stored, or its record was not written. */
+export type UploadFailure = { stage: "blob"; failure: BlobFailure; status?: number } | { stage: "record" };
+
+/** How an upload ended: the saved record's id, or the failure and the error behind it (if any). */
+export type UploadOutcome = { id: string } | { failed: UploadFailure; error?: unknown };
+
 /**
  * The upload of one picked file into `folder`: the blob first, then its record. Gives the
- * record's id, or 0 when the update of an existing record failed; fails with the blob
- * service's error (no record is written then) or the store's.
+ * record's id, or the failure: of the blob (no record is written then), or of the record
+ * (the store failed, or the update of an existing record gave 0).
  */
 export async function uploadAndSave(
   file: File,
-  folder: Folder | Promise<Folder>,
+  folder: Folder,
   pid: string,
   user: Uploader,
   onProgress: (percent: number) => void,
   options?: UploadOptions,
-): Promise<string | 0> {
-  const location = folderPath(await folder, pid);
-  await uploadBlob(`${location}/${normalizeFileName(file.name)}`, file, onProgress, options);
-  return finishUpload(file, location, pid, user);
+): Promise<UploadOutcome> {
+  const place = storedPlace(folder, pid, file.name);
+  try {
+    await uploadBlob(place.blobName, file, onProgress, options);
+  } catch (error) {
+    // Only the uploader's own errors come from the service; anything else means no request was answered.
+    const blob = error instanceof BlobUploadError ? error : undefined;
+    return { failed: { stage: "blob", failure: blob?.failure ?? "no-connection", status: blob?.status }, error };
+  }
+  try {
+    const id = await finishUpload(file, place, pid, user);
+    return id === 0 ? { failed: { stage: "record" } } : { id };
+  } catch (error) {
+    return { failed: { stage: "record" }, error };
+  }
 }

@@ -14,9 +14,14 @@ import {
 import type { Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import type { FileRecord } from "../../src/records/records";
+import type { PageSettings } from "../../src/settings/pageSettings";
+// @ts-expect-error -- plain JavaScript module of the local stack, without types
+import { mintContainerSas as mintUntypedSas } from "../../../services/blob.mjs";
 import { stackInfo } from "../peers/stack";
 import { seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
 import { withStackPages } from "./stackPages";
+
+const mintContainerSas = mintUntypedSas as (window: { startsOn: Date; expiresOn: Date }) => string;
 
 // The page and this file share a zone east of Greenwich with a half-hour offset.
 process.env.TZ = "Asia/Kolkata";
@@ -73,9 +78,9 @@ async function readBlob(blobName: string): Promise<{ status: number; bytes: Buff
 // ---------------------------------------------------------------- the page
 
 /** A page signed in as `user` (stored in the page's local storage and as a user record). */
-async function signedIn(user: User): Promise<PageUnderTest> {
+async function signedIn(user: User, settings?: PageSettings): Promise<PageUnderTest> {
   await seedUser(user);
-  const t = await env.open();
+  const t = await env.open(settings);
   // Steps back in history are recorded when the page asks for them, before the engine moves.
   await t.context.addInitScript(() => {
     const go = history.go.bind(history);
@@ -306,6 +311,127 @@ describe("upload", () => {
     expect(await filesAt(ann.id, "slow.txt")).toHaveLength(1);
     expect(await steps(t)).toEqual([]);
     expect(await t.page.evaluate(() => location.hash)).toBe("#/usr/sign/out");
+  });
+});
+
+describe("a failed upload", () => {
+  const expiredToken = () => {
+    const now = Date.now();
+    return mintContainerSas({ startsOn: new Date(now - 7200_000), expiresOn: new Date(now - 3600_000) });
+  };
+  const existing: FileRecord = {
+    fileName: "notes-1.txt",
+    displayName: "Notes 1.txt",
+    fileSize: 1,
+    isFile: "Y",
+    location: ann.id,
+    pid: ann.id,
+    access: [ann.id],
+    accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
+    updateOn: 1000,
+    fileLink: link(`${ann.id}/notes-1.txt`),
+    isActive: "Y",
+  };
+
+  test.each([
+    {
+      label: "the storage refuses an expired token",
+      token: expiredToken,
+      name: "Refused.txt",
+      error: "upload",
+      message: "The file was not uploaded: the storage refused it (status 403).",
+      percent: "100",
+      // One request: a refusal is not tried again.
+      tries: 1,
+      blobStored: false,
+    },
+    {
+      label: "the storage cannot be reached",
+      abort: { at: "blob", path: "/**" },
+      name: "Offline.txt",
+      error: "upload",
+      message: "The file was not uploaded: no connection to the storage.",
+      percent: "0",
+      tries: 4,
+      blobStored: false,
+    },
+    {
+      label: "the store cannot be reached once the blob is stored",
+      abort: { at: "store", path: "/**" },
+      name: "Unreachable.txt",
+      error: "upload",
+      message: "The file was not uploaded: the file list could not be written.",
+      percent: "100",
+      tries: 1,
+      blobStored: true,
+    },
+    {
+      label: "the update of the existing record fails (the save gives 0)",
+      seed: existing,
+      abort: { at: "store", path: "/**/*:commit*" },
+      name: "Notes 1.txt",
+      error: "updateRecord",
+      message: "The file was not uploaded: the file list could not be written.",
+      percent: "100",
+      tries: 1,
+      blobStored: true,
+    },
+  ])("$label: the page says so, the bar stops, nothing else is saved, a button leads back", async (c) => {
+    if (c.seed) await seedFile("ExistingFile00000002", c.seed);
+    const settings = stackInfo().settings;
+    const token = c.token?.();
+    const t = await signedIn(ann, token ? { ...settings, blob: { ...settings.blob, sasToken: token } } : settings);
+    await uploadPageFromList(t, ann.id);
+    const blobRequests: string[] = [];
+    t.page.on("request", (r) => {
+      if (r.url().startsWith(settings.blob.endpoint!)) blobRequests.push(r.method());
+    });
+    if (c.abort) {
+      const at = c.abort.at === "blob" ? settings.blob.endpoint! : `http://${settings.cloud.emulatorHost}`;
+      await t.page.route(`${at}${c.abort.path}`, (route) => route.abort());
+    }
+    // The waits between tries (0, 4 and 12 s) pass on the page's clock.
+    if (c.tries > 1) await t.page.clock.install();
+    const content = bytes(2000, 3);
+    const before = await getDocs(files());
+    await pick(t, c.name, content, "text/plain");
+
+    const alert = t.page.getByRole("alert");
+    if (c.tries > 1) {
+      await expect
+        .poll(async () => (await t.page.clock.runFor(2000), await alert.count()), { timeout: 30_000 })
+        .toBe(1);
+    }
+    await alert.waitFor();
+    expect(await alert.innerText()).toBe(c.message);
+    expect(await t.page.getByText(`Uploading: ${c.name}`).count()).toBe(1);
+    const bar = t.page.getByRole("progressbar");
+    expect(await bar.getAttribute("aria-valuenow")).toBe(c.percent);
+    expect(await bar.getAttribute("class")).toContain("MuiLinearProgress-colorError");
+    // The bar stands still: no easing towards the last value.
+    expect(await bar.locator(".MuiLinearProgress-bar").evaluate((el) => getComputedStyle(el).transitionDuration)).toBe(
+      "0s",
+    );
+    expect(blobRequests.filter((m) => m === "PUT")).toHaveLength(c.tries);
+    // The page stays, and the records are as they were.
+    expect(await steps(t)).toEqual([]);
+    expect(await t.page.evaluate(() => location.hash)).toBe(`#/files/${ann.id}/up`);
+    expect((await getDocs(files())).docs.map((d) => d.data())).toEqual(before.docs.map((d) => d.data()));
+    const blob = await readBlob(`${ann.id}/${c.name.toLowerCase().replace(" ", "-")}`);
+    expect(blob.status).toBe(c.blobStored ? 200 : 404);
+    if (c.blobStored) expect(blob.bytes.equals(content)).toBe(true);
+    expect(t.logged).not.toContain("file uploaded successfully");
+    await t.settle();
+    if (token) for (const line of t.consoleLines) expect(line).not.toContain(token);
+    // The failure's error went to the console: the upload's own, or the update's (a save that gave 0).
+    const errors = t.consoleLines.filter((l) => l.startsWith("error: "));
+    expect(errors.some((l) => l.includes(`"${c.error}"`))).toBe(true);
+    expect(errors.some((l) => l.includes('"upload"'))).toBe(c.error === "upload");
+
+    await t.page.unrouteAll();
+    await t.page.getByRole("button", { name: "Back to the list" }).click();
+    await waitForHash(t.page, `#/files/${ann.id}/list`);
+    expect(await steps(t)).toEqual([-1]);
   });
 });
 

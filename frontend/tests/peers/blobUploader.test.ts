@@ -216,7 +216,9 @@ describe("writes the file's bytes", () => {
     // A stand-in for a picked file of 26,214,400,001 bytes; its bytes are never read.
     const huge = { size: 50_000 * BLOCK + 1, type: "", slice: () => new Blob([]) };
     const progress = vi.fn();
-    await expect(up.uploadBlob(uniqueName("huge"), huge, progress)).rejects.toBeInstanceOf(up.BlobUploadError);
+    const failure = await up.uploadBlob(uniqueName("huge"), huge, progress).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(up.BlobUploadError);
+    expect(failure).toMatchObject({ failure: "too-large", status: undefined });
     expect(p.seen).toEqual([]);
     expect(progress).not.toHaveBeenCalled();
   });
@@ -236,7 +238,7 @@ describe("refusals and faults", () => {
     const failure = await up
       .uploadBlob(name, fileOf(size), (n) => reports.push(n), noWait(waits))
       .catch((e: unknown) => e);
-    expect(failure).toMatchObject({ name: "BlobUploadError", status: 403 });
+    expect(failure).toMatchObject({ name: "BlobUploadError", failure: "refused", status: 403 });
     expect(String((failure as Error).message)).not.toContain(expired);
     expect(waits).toEqual([]);
     // Blocks that were in flight are let finish (each refused once); no list is sent.
@@ -280,6 +282,25 @@ describe("refusals and faults", () => {
     // Faulted tries report nothing: one report per accepted block.
     expect(reports).toHaveLength(5);
     expect((await readBack(name)).bytes.equals(await bytesOf(file))).toBe(true);
+  });
+
+  test.each([
+    { label: "one request", size: 100 },
+    { label: "blocks", size: MIB + 1 },
+  ])("no answer after four tries fails as no connection, without a status ($label)", async ({ size }) => {
+    const p = await throughProxy({ fault: () => "drop" });
+    const waits: number[] = [];
+    const reports: number[] = [];
+    const name = uniqueName("drop");
+    const failure = await up
+      .uploadBlob(name, fileOf(size), (n) => reports.push(n), noWait(waits))
+      .catch((e: unknown) => e);
+    expect(failure).toMatchObject({ name: "BlobUploadError", failure: "no-connection", status: undefined });
+    // Four tries of the request that failed, then no list.
+    expect(waits.filter((ms) => ms === 12000).length).toBeGreaterThanOrEqual(1);
+    expect(p.seen.some((r) => r.kind === "blocklist")).toBe(false);
+    expect(reports).toEqual([]);
+    expect((await readBack(name)).status).toBe(404);
   });
 
   test("one request: a 503 is tried again and the one report comes with the final answer", async () => {
@@ -353,17 +374,18 @@ describe("a block that fails", () => {
     storeSessionUser(user);
     const p = await throughProxy({ fault: (r) => (r.kind === "blocklist" ? "503" : undefined) });
     const waits: number[] = [];
-    const failure = await flow
-      .uploadAndSave(
-        fileOf(MIB + 1, "Twelve Blocks.bin"),
-        flow.topFolder(user.id),
-        user.id,
-        user,
-        () => {},
-        noWait(waits),
-      )
-      .catch((e: unknown) => e);
-    expect(failure).toMatchObject({ name: "BlobUploadError", status: 503 });
+    const outcome = await flow.uploadAndSave(
+      fileOf(MIB + 1, "Twelve Blocks.bin"),
+      flow.topFolder(user.id),
+      user.id,
+      user,
+      () => {},
+      noWait(waits),
+    );
+    expect(outcome).toMatchObject({
+      failed: { stage: "blob", failure: "refused", status: 503 },
+      error: { name: "BlobUploadError", status: 503 },
+    });
     expect(waits).toEqual([0, 4000, 12000]);
     expect(p.seen.filter((r) => r.kind === "blocklist")).toHaveLength(4);
     expect(await rs.listFiles()).toEqual([]);
@@ -375,12 +397,46 @@ describe("a block that fails", () => {
     storeSessionUser(user);
     await throughProxy();
     const file = fileOf(MIB + 1, "Twelve Blocks.bin", "application/octet-stream");
-    const id = await flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
-    expect(id).toMatch(/^[A-Za-z0-9]{20}$/);
+    const outcome = await flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
+    expect(outcome).toEqual({ id: expect.stringMatching(/^[A-Za-z0-9]{20}$/) });
+    const { id } = outcome as { id: string };
     const [record] = await rs.listFiles();
     expect(record).toMatchObject({ id, fileName: "twelve-blocks.bin", fileSize: MIB + 1 });
     // The stored link names the blob without the token; the blob is byte-exact.
     expect(record!.fileLink).toBe(`${proxy!.endpoint}/storage/${user.id}/twelve-blocks.bin`);
     expect((await readBack(`${user.id}/twelve-blocks.bin`)).bytes.equals(await bytesOf(file))).toBe(true);
+  });
+});
+
+describe("names in other scripts", () => {
+  beforeEach(async () => {
+    installSettings();
+    await wipeDocuments();
+  });
+
+  test("each name keeps its own blob and record; a re-upload of one replaces only its own", async () => {
+    const user = { id: "UploaderUser00000003", contactName: "Ана", phoneNo: "+15550113" };
+    storeSessionUser(user);
+    await throughProxy();
+    const upload = (file: File) => flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
+    const first = fileOf(100, "Отчёт.pdf", "application/pdf");
+    const other = fileOf(200, "Счёт.pdf", "application/pdf");
+    const again = fileOf(300, "Отчёт.pdf", "application/pdf");
+    await upload(first);
+    await upload(other);
+    await upload(again);
+
+    const records = await rs.listFiles();
+    expect(records.map((r) => r.displayName).sort()).toEqual(["Отчёт.pdf", "Счёт.pdf"]);
+    const blobOf = (displayName: string) => {
+      const record = records.find((r) => r.displayName === displayName)!;
+      expect(record.fileLink).toBe(`${proxy!.endpoint}/storage/${user.id}/${record.fileName}`);
+      return `${user.id}/${record.fileName}`;
+    };
+    expect(blobOf("Отчёт.pdf")).not.toBe(blobOf("Счёт.pdf"));
+    expect((await readBack(blobOf("Отчёт.pdf"))).bytes.equals(await bytesOf(again))).toBe(true);
+    expect((await readBack(blobOf("Счёт.pdf"))).bytes.equals(await bytesOf(other))).toBe(true);
+    // The re-upload updated the first record instead of adding a third.
+    expect(records.find((r) => r.displayName === "Отчёт.pdf")!.fileSize).toBe(300);
   });
 });
