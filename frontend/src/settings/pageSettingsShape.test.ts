@@ -67,4 +67,5 @@ function fromTypes(): Record<string, Property> {
 it("PageSettings has the fields of the settings shape", () => {
   const shape = JSON.parse(readFileSync(shapeFile, "utf8")) as Shape;
   expect(fromTypes()).toEqual(fromShape(shape));
-});
+  // Building a TypeScript program takes seconds on a loaded machine.
+}, 30_000);
