@@ -248,6 +248,61 @@ describe("a running orvane", () => {
   });
 });
 
+describe("the program's own log lines at SKIFF_LOG=debug", () => {
+  let home;
+  let app;
+  let server;
+  let serverBase;
+  before(async () => {
+    home = new Home();
+    app = await App.launch(display, home, { extraEnv: { SKIFF_LOG: "debug" } });
+    // A storage stand-in whose answers never arrive whole: the download fails.
+    server = http.createServer((req, res) => {
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": "100000" });
+      res.write("only the start");
+      setTimeout(() => res.destroy(), 100);
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    serverBase = `http://127.0.0.1:${server.address().port}`;
+  });
+  after(async () => {
+    await app?.stop();
+    await new Promise((r) => server?.close(r) ?? r());
+    home?.remove();
+  });
+
+  test("a failed download is logged with its address but without the token", async () => {
+    const token = "sv=2023-11-03&sp=rcw&sig=E2eSecretSignature";
+    await app.session.execute(
+      `const a = document.createElement('a');
+       a.id = 'e2e-cut'; a.href = arguments[0]; a.textContent = 'download';
+       a.style = 'position:fixed;left:300px;top:400px;z-index:99999;font-size:30px;background:#fff';
+       document.body.appendChild(a);`,
+      `${serverBase}/files/report.pdf?${token}#part`,
+    );
+    await app.session.click(await app.session.findCss("#e2e-cut"));
+    const line = await waitFor(() => app.output().match(/^\[ERROR skiff::download\] download of .*$/m)?.[0], {
+      what: "the failed download's log line",
+    });
+    assert.ok(line.startsWith(`[ERROR skiff::download] download of ${serverBase}/files/report.pdf failed: `), line);
+    assert.doesNotMatch(app.output(), /E2eSecretSignature|sig=|sv=2023/);
+  });
+
+  test("a request path with control characters is logged escaped", async () => {
+    await app.session.executeAsync(
+      "fetch(arguments[0]).then(() => done(), () => done());",
+      "orvane://localhost/x%0a[ERROR skiff::ipc] FORGED%0d%1b[2J",
+    );
+    const escaped = String.raw`x\n[ERROR skiff::ipc] FORGED\r\x1b[2J`;
+    await waitFor(() => app.output().includes(`[DEBUG skiff::assets] Asset \`${escaped}\` not found`), {
+      what: "the escaped log line",
+    });
+    const output = app.output();
+    assert.doesNotMatch(output, /^\[ERROR skiff::ipc\] FORGED/m);
+    assert.doesNotMatch(output, /[\r\x1b]/);
+  });
+});
+
 describe("closing", () => {
   test('"close" ends the process with 0; local storage is kept for the next start', async () => {
     const home = new Home();
