@@ -169,7 +169,7 @@ TEST(Url, RedactedForTheLog) {
       {"empty", "", ""},
       {"unparsable: a space", "http://h.example/a b?sig=SECRET", unparsable},
       {"unparsable: a raw line break", "http://h.example/a\n?sig=SECRET", unparsable},
-      {"unparsable: a NUL", std::string("http://h.example/\0?sig=SECRET", 30), unparsable},
+      {"unparsable: a NUL", std::string("http://h.example/\0?sig=SECRET", 29), unparsable},
       {"unparsable: not an address", "::sig=SECRET", unparsable},
   };
   for (const Case& c : cases) {
