@@ -17,9 +17,6 @@ void app_main() { run(); }
 int process_main(int argc, char** argv) {
   (void)argc;  // the command line is accepted and not read
   (void)argv;
-  // Before anything slow: a stop asked for during start-up ends the program
-  // with 0 once its loop starts, instead of killing it.
-  skiff::sys::catch_stop_signals();
   ::pthread_setname_np(::pthread_self(), "main");
   skiff::sys::tune_allocator();
   skiff::log::install_stderr_sink_from_env();
@@ -32,6 +29,21 @@ int process_main(int argc, char** argv) {
   }
 }
 
+namespace {
+
+// A stop asked for during start-up ends the program with 0 once its loop
+// starts, instead of killing it. The stop signals are caught from a function
+// in the program's .preinit_array: the first code of the process once the
+// dynamic loader has mapped and linked the libraries, run before any of their
+// constructors (and the program's own). Only a signal during the loader's
+// work still ends the process. The event loop takes the signals over.
+void catch_stop_signals_first(int, char**, char**) { skiff::sys::catch_stop_signals(); }
+
+}  // namespace
+
 }  // namespace orvane
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const orvane_catch_stop_signals_first)(int, char**, char**) =
+    orvane::catch_stop_signals_first;
 
 int main(int argc, char** argv) { return orvane::process_main(argc, argv); }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "skiff/core/text.hpp"
+
 namespace skiff::log {
 namespace {
 std::mutex g_mutex;
@@ -26,7 +28,7 @@ bool enabled(Level level) {
 
 void write(Level level, std::string_view target, std::string_view message) {
   std::lock_guard lock(g_mutex);
-  if (g_any && level <= g_max) g_sink(level, target, message);
+  if (g_any && level <= g_max) g_sink(level, printable(target), printable(message));
 }
 
 std::string_view level_name(Level level) {

@@ -16,6 +16,10 @@ using Sink = std::function<void(Level, std::string_view target, std::string_view
 // Replaces the sink (an empty function removes it) and the highest level it receives.
 void set_sink(Sink sink, Level max_level);
 bool enabled(Level level);
+// Hands the line to the sink with the target and message made printable
+// (skiff::printable): the values in a message come from requests, pages and
+// files, and a control character in one must neither start a forged line nor
+// drive the terminal.
 void write(Level level, std::string_view target, std::string_view message);
 
 // Reads SKIFF_LOG; when it names a level, lines up to it go to standard error.

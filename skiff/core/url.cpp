@@ -60,4 +60,25 @@ Result<Url> Url::parse(std::string_view text) {
   return url;
 }
 
+std::string redact_url(std::string_view text) {
+  if (text.empty()) return {};
+  UriUriA uri;
+  const char* error_pos = nullptr;
+  if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error_pos) != URI_SUCCESS) {
+    return std::string(kUnparsableAddress);
+  }
+  // Cut from the "?" or "#" that opens the query or fragment; take out the
+  // user-info with its "@". The rest stays as written.
+  const auto at = [&](const char* p) { return static_cast<std::size_t>(p - text.data()); };
+  std::size_t end = text.size();
+  if (uri.query.first != nullptr) end = std::min(end, at(uri.query.first) - 1);
+  if (uri.fragment.first != nullptr) end = std::min(end, at(uri.fragment.first) - 1);
+  std::string out(text.substr(0, end));
+  if (uri.userInfo.first != nullptr) {
+    out.erase(at(uri.userInfo.first), at(uri.userInfo.afterLast) - at(uri.userInfo.first) + 1);
+  }
+  uriFreeUriMembersA(&uri);
+  return out;
+}
+
 }  // namespace skiff

@@ -23,4 +23,12 @@ struct Url {
   static Result<Url> parse(std::string_view text);
 };
 
+// `text` (an address, absolute or relative) as it may be written to a log:
+// without its user-info, query and fragment, where credentials travel (a
+// storage token's "sig=", a password); the rest as given. Text that does not
+// parse as an address gives kUnparsableAddress, since where a secret would sit
+// in it cannot be told.
+std::string redact_url(std::string_view text);
+inline constexpr std::string_view kUnparsableAddress = "(an address that cannot be parsed)";
+
 }  // namespace skiff

@@ -104,6 +104,7 @@ TEST(AssetServing, RequestsOfThePageOrigin) {
   auto table = make_table(site_assets());
   const std::string& o = kOrigin;
   const std::string fffd = "\xEF\xBF\xBD";
+  const std::string forged = R"(x\n[ERROR skiff::ipc] FORGED\r\x1b[2J)";
   struct Case {
     std::string url;
     std::string body;
@@ -151,6 +152,9 @@ TEST(AssetServing, RequestsOfThePageOrigin) {
       {o + "/%FF%C3", kPage, "text/html",
        {fallback(fffd + fffd, fffd + fffd + ".html"), fallback(fffd + fffd, fffd + fffd + "/index.html"),
         fallback(fffd + fffd, "index.html")}},
+      // a request path that would forge a line and clear the terminal is logged escaped
+      {o + "/x%0a[ERROR skiff::ipc] FORGED%0d%1b[2J", kPage, "text/html",
+       {fallback(forged, forged + ".html"), fallback(forged, forged + "/index.html"), fallback(forged, "index.html")}},
       {"http://skiff.localhost/assets/index-BjTR8O8a.js", kPage, "text/html", {}},
       {"ipc://localhost/assets/index-BjTR8O8a.js", kPage, "text/html", {}},
   };

@@ -1,11 +1,15 @@
 // The shell's small parts: Z85 and the invoke key, plug-in names, the app
-// scheme's word, semantic versions.
+// scheme's word, semantic versions, the log line on standard error and the
+// addresses written into it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "skiff/core/app.hpp"
+#include "skiff/core/log.hpp"
 #include "skiff/core/semver.hpp"
+#include "skiff/core/url.hpp"
 #include "skiff/core/z85.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
 
@@ -102,6 +106,74 @@ TEST(SemVer, ParsesAndPrints) {
       EXPECT_EQ(*v, c.v) << c.text;
       EXPECT_EQ(v->to_string(), c.text);
     }
+  }
+}
+
+// Every value in a line on standard error comes out with its control
+// characters escaped, so that a request path cannot start a forged line or
+// drive the terminal; text in any script stays as it is.
+TEST(Log, TheStandardErrorSinkEscapesControlCharacters) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "asset not found: index.html", "asset not found: index.html"},
+      {"a forged line: LF, CR, ESC", "Asset `x\n[ERROR skiff::ipc] FORGED\r\x1b[2J` not found",
+       R"(Asset `x\n[ERROR skiff::ipc] FORGED\r\x1b[2J` not found)"},
+      {"DEL", "a\x7f.", R"(a\x7f.)"},
+      {"other C0: NUL, BEL, TAB, US", std::string("a\0b\x07\t\x1f", 6), R"(a\x00b\x07\t\x1f)"},
+      {"C1 (CSI) and a hiding mark", "a\xC2\x9B[2J\xE2\x80\xAE", R"(a\u{009b}[2J\u{202e})"},
+      {"UTF-8 of other scripts", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9",
+       "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9"},
+      {"bytes that are not UTF-8", "a\xFF\xC3 \xE2\x82", R"(a\xff\xc3 \xe2\x82)"},
+      {"a backslash, so that escapes cannot be forged", R"(a\nb)", R"(a\\nb)"},
+  };
+  ::setenv("SKIFF_LOG", "debug", 1);
+  skiff::log::install_stderr_sink_from_env();
+  ::unsetenv("SKIFF_LOG");
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    skiff::log::write(skiff::log::Level::debug, "skiff::test", c.message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[DEBUG skiff::test] " + c.shown + "\n") << c.name;
+  }
+  testing::internal::CaptureStderr();
+  skiff::log::write(skiff::log::Level::warn, "skiff::\x1b[2J", "m");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WARN skiff::\\x1b[2J] m\n") << "the target too";
+  skiff::log::set_sink({}, skiff::log::Level::error);
+}
+
+// Addresses go into log lines without what may carry a credential: the query
+// (a storage token's "sig="), the fragment and the user-info.
+TEST(Url, RedactedForTheLog) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string logged;
+  };
+  const std::string unparsable(skiff::kUnparsableAddress);
+  const Case cases[] = {
+      {"query with a token",
+       "http://127.0.0.1:10000/devstoreaccount1/files/uid/report.pdf?sv=2023-11-03&sp=rcw&sig=SECRET",
+       "http://127.0.0.1:10000/devstoreaccount1/files/uid/report.pdf"},
+      {"fragment", "orvane://localhost/index.html#/files?sig=SECRET", "orvane://localhost/index.html"},
+      {"query and fragment", "https://h.example/p?sig=SECRET#SECRET", "https://h.example/p"},
+      {"empty query", "https://h.example/p?", "https://h.example/p"},
+      {"user-info", "https://user:SECRET@h.example:8443/p", "https://h.example:8443/p"},
+      {"user-info posing as the host", "https://acct.blob.core.windows.net@evil.example/x?sig=SECRET",
+       "https://evil.example/x"},
+      {"IPv6 host", "http://[::1]:8080/a?sig=SECRET", "http://[::1]:8080/a"},
+      {"no query: as given", "https://Acct.example/c/a%20b%0A.txt", "https://Acct.example/c/a%20b%0A.txt"},
+      {"relative", "/files/f.pdf?sig=SECRET", "/files/f.pdf"},
+      {"empty", "", ""},
+      {"unparsable: a space", "http://h.example/a b?sig=SECRET", unparsable},
+      {"unparsable: a raw line break", "http://h.example/a\n?sig=SECRET", unparsable},
+      {"unparsable: a NUL", std::string("http://h.example/\0?sig=SECRET", 29), unparsable},
+      {"unparsable: not an address", "::sig=SECRET", unparsable},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(skiff::redact_url(c.url), c.logged) << c.name;
   }
 }
 

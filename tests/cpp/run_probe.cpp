@@ -21,7 +21,7 @@ class Reserved : public skiff::Plugin {
 }  // namespace
 
 int main(int argc, char** argv) {
-  skiff::sys::catch_stop_signals();  // as the shipped entry does first
+  skiff::sys::catch_stop_signals();  // as the shipped program does before main
   std::string which = argc > 1 ? argv[1] : "";
   orvane::RunOptions options;
   if (which == "context-panic") {

@@ -175,23 +175,36 @@ TEST(Startup, FailuresEndWith101AndTheirText) {
 
 // SIGTERM or SIGINT while the program is still starting ends it with 0, as
 // once its window is open, instead of killing it: sent before the program
-// runs at all (held back until it unblocks the signal), or raised while the
-// context is being built.
+// runs at all (held back until it unblocks the signal), sent (several, both
+// kinds) while its libraries are still being initialised before main (a
+// preloaded library with a slow constructor holds it there), or raised while
+// the context is being built.
 TEST(Startup, AStopAskedForWhileStartingEndsWith0) {
   struct Case {
     const char* name;
     std::vector<std::string> argv;
-    int pending;  // sent before the program runs; 0: none
+    int pending;               // sent before the program runs; 0: none
+    std::vector<int> in_init;  // sent while the libraries' constructors run
   };
   const Case cases[] = {
-      {"SIGTERM before the start", {testsupport::orvane_binary()}, SIGTERM},
-      {"SIGINT before the start", {testsupport::orvane_binary()}, SIGINT},
-      {"SIGTERM while the context is built", {RUN_PROBE, "stop-while-starting"}, 0},
+      {"SIGTERM before the start", {testsupport::orvane_binary()}, SIGTERM, {}},
+      {"SIGINT before the start", {testsupport::orvane_binary()}, SIGINT, {}},
+      {"SIGTERM and SIGINT before main", {testsupport::orvane_binary()}, 0, {SIGTERM, SIGINT, SIGTERM, SIGTERM}},
+      {"SIGTERM while the context is built", {RUN_PROBE, "stop-while-starting"}, 0, {}},
   };
   for (const Case& c : cases) {
     TempDir home;
-    Process p(c.argv, user_env(home.path()), c.pending != 0 ? std::vector<int>{c.pending} : std::vector<int>{});
+    auto env = user_env(home.path());
+    if (!c.in_init.empty()) env["LD_PRELOAD"] = SLOW_CONSTRUCTOR;
+    Process p(c.argv, env, c.pending != 0 ? std::vector<int>{c.pending} : std::vector<int>{});
     if (c.pending != 0) p.signal(c.pending);
+    if (!c.in_init.empty()) {
+      ASSERT_TRUE(p.wait_for_stderr("slow constructor running", 30s)) << c.name;
+      for (int sig : c.in_init) {
+        p.signal(sig);
+        std::this_thread::sleep_for(50ms);
+      }
+    }
     auto r = p.wait(60s);
     EXPECT_FALSE(r.timed_out) << c.name;
     EXPECT_EQ(r.signal, 0) << c.name << ": killed by the signal";

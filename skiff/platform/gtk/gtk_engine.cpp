@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "skiff/core/url.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 
 namespace skiff::gtk {
@@ -48,7 +49,7 @@ namespace {
 gboolean on_activate_link(GtkLabel*, const gchar* uri, gpointer) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    g_warning("cannot open %s: %s", uri, error != nullptr ? error->message : "unknown error");
+    g_warning("cannot open %s: %s", redact_url(uri).c_str(), error != nullptr ? error->message : "unknown error");
     g_clear_error(&error);
   }
   return TRUE;

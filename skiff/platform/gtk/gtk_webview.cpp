@@ -13,6 +13,7 @@
 #include "skiff/core/log.hpp"
 #include "skiff/core/origin.hpp"
 #include "skiff/core/serve.hpp"
+#include "skiff/core/url.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"
 
@@ -163,10 +164,12 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   return TRUE;
 }
 
+// The address is written without its query: a storage link carries its
+// access token there.
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
   const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   log::write(log::Level::error, "skiff::download",
-             std::string("download of ") + (uri != nullptr ? uri : "?") +
+             "download of " + (uri != nullptr ? redact_url(uri) : std::string("?")) +
                  " failed: " + (error != nullptr ? error->message : "unknown error"));
 }
 

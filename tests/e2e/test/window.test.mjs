@@ -1,6 +1,6 @@
 // The real orvane binary in a private X server, driven over WebDriver: its
-// window, the page bridge, the window commands and the shell's navigation
-// rules.
+// window, the page bridge, the window commands, the shell's navigation
+// rules and its log lines.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
@@ -21,10 +21,16 @@ describe("a running orvane", () => {
   before(async () => {
     home = new Home();
     home.installLinkRecorder();
-    app = await App.launch(display, home);
+    // Logging at debug, the level with the most lines: the log tests below read them.
+    app = await App.launch(display, home, { extraEnv: { SKIFF_LOG: "debug" } });
     // A web server on loopback standing in for the blob service's links.
     server = http.createServer((req, res) => {
-      if (req.url === "/files/report.txt") {
+      if (req.url.startsWith("/files/cut.pdf")) {
+        // An answer that never arrives whole: the download fails.
+        res.writeHead(200, { "Content-Type": "application/pdf", "Content-Length": "100000" });
+        res.write("only the start");
+        setTimeout(() => res.destroy(), 100);
+      } else if (req.url === "/files/report.txt") {
         res.writeHead(200, { "Content-Type": "text/plain" });
         res.end("report body\n");
       } else if (req.url === "/files/long") {
@@ -46,6 +52,17 @@ describe("a running orvane", () => {
     await new Promise((r) => server?.close(r) ?? r());
     home?.remove();
   });
+
+  // Puts a link over the page, where a click reaches it.
+  const addLink = (id, href) =>
+    app.session.execute(
+      `const a = document.createElement('a');
+       a.id = arguments[0]; a.href = arguments[1]; a.textContent = 'download';
+       a.style = 'position:fixed;left:300px;top:400px;z-index:99999;font-size:30px;background:#fff';
+       document.body.appendChild(a);`,
+      id,
+      href,
+    );
 
   test('shows one frameless window "orvane" of 1000 x 650 with the page from /index.html', async () => {
     const id = await waitFor(() => app.window(), { what: 'the window "orvane"' });
@@ -165,15 +182,8 @@ describe("a running orvane", () => {
       { path: "/files/long", file: `${"n".repeat(255 - ".wkdownload".length - 4)}.txt`, body: "long body\n" },
     ];
     for (const [n, c] of cases.entries()) {
-      await app.session.execute(
-        `const a = document.createElement('a');
-         a.id = 'e2e-download-' + arguments[1]; a.href = arguments[0]; a.textContent = 'download';
-         a.style = 'position:fixed;left:300px;top:400px;z-index:99999;font-size:30px;background:#fff';
-         document.body.appendChild(a);
-         window.__stay = true;`,
-        `${serverBase}${c.path}`,
-        n,
-      );
+      await addLink(`e2e-download-${n}`, `${serverBase}${c.path}`);
+      await app.session.execute("window.__stay = true;");
       const link = await app.session.findCss(`#e2e-download-${n}`);
       await app.session.click(link);
       const file = path.join(home.downloads, c.file);
@@ -183,6 +193,32 @@ describe("a running orvane", () => {
       assert.deepEqual(await app.session.execute("return [location.pathname, window.__stay]"), ["/index.html", true]);
       await app.session.execute("document.getElementById('e2e-download-' + arguments[0]).remove();", n);
     }
+  });
+
+  test("a failed download is logged with its address but without the token", async () => {
+    const token = "sv=2023-11-03&sp=rcw&sig=E2eSecretSignature";
+    await addLink("e2e-cut", `${serverBase}/files/cut.pdf?${token}#part`);
+    await app.session.click(await app.session.findCss("#e2e-cut"));
+    const line = await waitFor(() => app.output().match(/^\[ERROR skiff::download\] download of .*$/m)?.[0], {
+      what: "the failed download's log line",
+    });
+    assert.ok(line.startsWith(`[ERROR skiff::download] download of ${serverBase}/files/cut.pdf failed: `), line);
+    assert.doesNotMatch(app.output(), /E2eSecretSignature|sig=|sv=2023/);
+    await app.session.execute("document.getElementById('e2e-cut').remove();");
+  });
+
+  test("a request path with control characters is logged escaped", async () => {
+    await app.session.executeAsync(
+      "fetch(arguments[0]).then(() => done(), () => done());",
+      "orvane://localhost/x%0a[ERROR skiff::ipc] FORGED%0d%1b[2J",
+    );
+    const escaped = String.raw`x\n[ERROR skiff::ipc] FORGED\r\x1b[2J`;
+    await waitFor(() => app.output().includes(`[DEBUG skiff::assets] Asset \`${escaped}\` not found`), {
+      what: "the escaped log line",
+    });
+    const output = app.output();
+    assert.doesNotMatch(output, /^\[ERROR skiff::ipc\] FORGED/m);
+    assert.ok(!output.includes("\r") && !output.includes("\x1b"), "a raw CR or ESC in the output");
   });
 
   test("a press in a drag region moves the frameless window; a press on a button there does not", async () => {
