@@ -124,6 +124,19 @@ async function rowsOf(t: PageUnderTest): Promise<string[][]> {
 
 const bytes = (n: number, seed = 1) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 0xff));
 
+/** A top-level file of Ann's as an upload stores it, with `fields` changed. */
+const shared = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
+  fileName: "x",
+  isFile: "Y",
+  location: ann.id,
+  pid: ann.id,
+  access: [ann.id],
+  accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
+  fileLink: link(`${ann.id}/x`),
+  isActive: "Y",
+  ...fields,
+});
+
 // ---------------------------------------------------------------- tests
 
 describe("upload", () => {
@@ -310,18 +323,6 @@ describe("upload", () => {
 });
 
 describe("file list", () => {
-  const shared = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
-    fileName: "x",
-    isFile: "Y",
-    location: ann.id,
-    pid: ann.id,
-    access: [ann.id],
-    accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
-    fileLink: link(`${ann.id}/x`),
-    isActive: "Y",
-    ...fields,
-  });
-
   test("own and shared files, most recent first, with their dates, sizes and links", async () => {
     await seedFile(
       "FileA000000000000001",
@@ -424,19 +425,14 @@ describe("file list", () => {
 
 describe("records written by another client", () => {
   const GOOD_ROW = ["Report.pdf", "05-03-2025 9:07", "1.13 KB", "", ""];
-  const good = (): Partial<FileRecord> => ({
-    fileName: "report.pdf",
-    displayName: "Report.pdf",
-    fileSize: 1152,
-    isFile: "Y",
-    location: ann.id,
-    pid: ann.id,
-    access: [ann.id],
-    accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
-    updateOn: ist(2025, 3, 5, 9, 7),
-    fileLink: link(`${ann.id}/report.pdf`),
-    isActive: "Y",
-  });
+  const good = () =>
+    shared({
+      fileName: "report.pdf",
+      displayName: "Report.pdf",
+      fileSize: 1152,
+      updateOn: ist(2025, 3, 5, 9, 7),
+      fileLink: link(`${ann.id}/report.pdf`),
+    });
   const annName = { id: ann.id, uname: "Ann", phone: ann.phoneNo };
 
   interface Case {
@@ -491,7 +487,7 @@ describe("records written by another client", () => {
         updateOn: ist(2024, 1, 2, 3, 4),
         ...fault,
       };
-      await seedFile("OddFile0000000000002", odd as Partial<FileRecord>);
+      await seedFile("OddFile0000000000002", odd);
       const t = await signedIn(ann);
       await t.page.goto(`${env.base}/#/files/${ann.id}/list`);
       await t.page.locator("tbody tr").nth(1).waitFor();
@@ -524,19 +520,16 @@ describe("records written by another client", () => {
 describe("the list's limits", () => {
   test("a 120-character name without blanks wraps: every row's icons stay inside the 1000 px window", async () => {
     const long = `${"Quarterly_Report_2025_Final_".repeat(4)}v2.pdf`;
-    await seedFile("LongName000000000001", {
-      fileName: "long.pdf",
-      displayName: long,
-      fileSize: 10,
-      isFile: "Y",
-      location: ann.id,
-      pid: ann.id,
-      access: [ann.id],
-      accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
-      updateOn: 2,
-      fileLink: link(`${ann.id}/long.pdf`),
-      isActive: "Y",
-    });
+    await seedFile(
+      "LongName000000000001",
+      shared({
+        fileName: "long.pdf",
+        displayName: long,
+        fileSize: 10,
+        updateOn: 2,
+        fileLink: link(`${ann.id}/long.pdf`),
+      }),
+    );
     await seedFile("ShortName00000000002", {
       displayName: "short.txt",
       access: [ann.id],
