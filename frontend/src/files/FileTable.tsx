@@ -25,7 +25,9 @@ export function FileRow({ row, nav }: FileRowProps) {
   const href = downloadLink(row.fileLink ?? "");
   return (
     <TableRow hover>
-      <TableCell component="th" scope="row" align="left">
+      {/* A long name breaks anywhere, even without blanks, so that the row's icons stay
+          inside the window; the other columns keep their widths. */}
+      <TableCell component="th" scope="row" align="left" sx={{ overflowWrap: "anywhere", wordBreak: "break-word" }}>
         {row.displayName}
       </TableCell>
       <TableCell align="center">{formatDate(row.updateOn)}</TableCell>

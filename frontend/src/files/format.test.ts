@@ -19,6 +19,11 @@ describe("formatDate", () => {
     [Date.UTC(2025, 11, 31, 23, 45), "01-01-2026 5:15"],
     [0, "00-00-0000"],
     [undefined, "00-00-0000"],
+    // Values another client may have stored: never "NaN".
+    [Number.NaN, "00-00-0000"],
+    [Number.POSITIVE_INFINITY, "00-00-0000"],
+    [1e300, "00-00-0000"],
+    ["2025-03-05" as unknown as number, "00-00-0000"],
   ])("%s -> %s", (time, text) => {
     expect(formatDate(time)).toBe(text);
   });
@@ -46,6 +51,9 @@ describe("formatSize", () => {
     // 1.0498046875: with one decimal it is 1; the point goes with the zeros.
     [1075, 1, "1 KB"],
     [1075, 0, "1 KB"],
+    [Number.NaN, 2, "0 B"],
+    [Number.NEGATIVE_INFINITY, 2, "0 B"],
+    ["12 KB" as unknown as number, 2, "0 B"],
   ])("%s bytes, %s decimals -> %s", (size, decimals, text) => {
     expect(formatSize(size, decimals)).toBe(text);
   });

@@ -1,7 +1,8 @@
 // The page's only access to the document store: generic reads and writes below the
 // root document, and the record operations the pages call. Holds no state; every call
 // goes to the store. Store errors are reported on the console by code and message
-// only, with any settings secret masked, never with the request that failed.
+// only, with any settings secret masked, never with the request that failed. Records
+// that pages show pass through the readers of recordReaders.ts on their way in.
 import {
   addDoc,
   collection,
@@ -24,6 +25,7 @@ import { cloudStore } from "../cloud/cloudClient";
 import { AppConstants } from "../session/appConstants";
 import { currentUser, currentUserId } from "../session/localStore";
 import { pageSettings, rootDocumentId } from "../settings/pageSettings";
+import { readContact, readFile, readUser } from "./recordReaders";
 import {
   CollectionNames,
   type AccessName,
@@ -94,7 +96,7 @@ export async function updateRecord(name: CollectionName, id: string, patch: obje
 export async function findUserByPhone(phone: string): Promise<WithId<UserRecord> | null> {
   const result = await getDocs(query(collectionOf(CollectionNames.APP_USERS), where("phoneNo", "==", phone), limit(1)));
   const [first] = toRecords(result);
-  return (first as WithId<UserRecord> | undefined) ?? null;
+  return first ? readUser(first, first.id) : null;
 }
 
 /** Adds a copy of `user` with createOn and lastActive set now; gives the copy with its new id. */
@@ -114,11 +116,12 @@ export async function listFiles(): Promise<WithId<FileRecord>[]> {
     where("access", "array-contains", currentUserId()),
     orderBy("updateOn", "desc"),
   );
-  return toRecords(await getDocs(q)) as WithId<FileRecord>[];
+  return toRecords(await getDocs(q)).map((r) => readFile(r, r.id));
 }
 
 export async function getFile(id: string): Promise<WithId<FileRecord> | null> {
-  return (await getRecord(CollectionNames.OV_FILE_LIST, id)) as WithId<FileRecord> | null;
+  const record = await getRecord(CollectionNames.OV_FILE_LIST, id);
+  return record && readFile(record, record.id);
 }
 
 async function findFile(file: FileRecord): Promise<StoredRecord | undefined> {
@@ -238,7 +241,7 @@ export async function listMyContacts(): Promise<WithId<ContactRecord>[]> {
     where("pid", "==", currentUser().id),
     orderBy("updateOn", "desc"),
   );
-  return toRecords(await getDocs(q)) as WithId<ContactRecord>[];
+  return toRecords(await getDocs(q)).map((r) => readContact(r, r.id));
 }
 
 /** Stores the contact's current user record as `ownerId`'s contact, replacing any earlier copy. */

@@ -1,8 +1,12 @@
 import Box from "@mui/material/Box";
 import { TitleBarGate } from "../titlebar/TitleBarGate";
 import { AppRoutes } from "./AppRoutes";
+import { PageBoundary } from "./PageBoundary";
 
-/** The window's layout: a 48 px box for the title bar above the current page. */
+/**
+ * The window's layout: a 48 px box for the title bar above the current page. A page that
+ * fails to draw leaves the title bar (and so close and sign-out) in place.
+ */
 export function RootLayout() {
   return (
     <Box sx={{ display: "flex", flexDirection: "column", width: "100%", height: "100dvh", overflow: "hidden" }}>
@@ -13,7 +17,9 @@ export function RootLayout() {
         component="main"
         sx={{ width: "100%", display: "flex", flexDirection: "column", flex: "1 1 500px", minHeight: 0 }}
       >
-        <AppRoutes />
+        <PageBoundary>
+          <AppRoutes />
+        </PageBoundary>
       </Box>
     </Box>
   );

@@ -108,7 +108,7 @@ export function SharePage() {
       <Box sx={{ width: CARD_WIDTH, maxHeight: "100%", display: "flex", flexDirection: "column", gap: 2 }}>
         <Card data-testid="file-card" sx={{ width: CARD_WIDTH, flexShrink: 0 }}>
           <CardContent sx={{ textAlign: "center" }}>
-            <Typography variant="body1" sx={{ fontWeight: "bold" }} data-testid="file-name">
+            <Typography variant="body1" sx={{ fontWeight: "bold", overflowWrap: "anywhere" }} data-testid="file-name">
               {file.fileName}
             </Typography>
             <Typography variant="body2" sx={{ fontWeight: "bold" }} data-testid="file-size">

@@ -18,7 +18,7 @@ import type { PageSettings } from "../../src/settings/pageSettings";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
 import { mintContainerSas as mintUntypedSas } from "../../../services/blob.mjs";
 import { stackInfo } from "../peers/stack";
-import { seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
+import { closedPort, refuseAsStore, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
 import { withStackPages } from "./stackPages";
 
 const mintContainerSas = mintUntypedSas as (window: { startsOn: Date; expiresOn: Date }) => string;
@@ -128,6 +128,19 @@ async function rowsOf(t: PageUnderTest): Promise<string[][]> {
 }
 
 const bytes = (n: number, seed = 1) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 0xff));
+
+/** A top-level file of Ann's as an upload stores it, with `fields` changed. */
+const shared = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
+  fileName: "x",
+  isFile: "Y",
+  location: ann.id,
+  pid: ann.id,
+  access: [ann.id],
+  accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
+  fileLink: link(`${ann.id}/x`),
+  isActive: "Y",
+  ...fields,
+});
 
 // ---------------------------------------------------------------- tests
 
@@ -436,18 +449,6 @@ describe("a failed upload", () => {
 });
 
 describe("file list", () => {
-  const shared = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
-    fileName: "x",
-    isFile: "Y",
-    location: ann.id,
-    pid: ann.id,
-    access: [ann.id],
-    accessNames: [{ id: ann.id, uname: "Ann", phone: ann.phoneNo }],
-    fileLink: link(`${ann.id}/x`),
-    isActive: "Y",
-    ...fields,
-  });
-
   test("own and shared files, most recent first, with their dates, sizes and links", async () => {
     await seedFile(
       "FileA000000000000001",
@@ -545,5 +546,168 @@ describe("file list", () => {
     // The card ends inside the window; the page itself does not scroll.
     expect(scroll.bottom).toBeLessThanOrEqual(650);
     await expect.poll(() => t.page.getByText("file 0", { exact: true }).isVisible()).toBe(true);
+  });
+});
+
+describe("records written by another client", () => {
+  const GOOD_ROW = ["Report.pdf", "05-03-2025 9:07", "1.13 KB", "", ""];
+  const good = () =>
+    shared({
+      fileName: "report.pdf",
+      displayName: "Report.pdf",
+      fileSize: 1152,
+      updateOn: ist(2025, 3, 5, 9, 7),
+      fileLink: link(`${ann.id}/report.pdf`),
+    });
+  const annName = { id: ann.id, uname: "Ann", phone: ann.phoneNo };
+
+  interface Case {
+    name: string;
+    fault: Record<string, unknown>;
+    /** Name, date and size of its row. */
+    row?: string[];
+    /** Its share page's file card: name, size, chips. */
+    card?: [string, string, string[]];
+  }
+  const ROW = ["Odd.txt", "02-01-2024 3:04", "2 KB"];
+  const CARD: Case["card"] = ["odd.txt", "2048", ["Ann"]];
+  const cases: Case[] = [
+    { name: "displayName is a map", fault: { displayName: { text: "Odd.txt" } }, row: ["", ROW[1]!, ROW[2]!] },
+    { name: "displayName is a list", fault: { displayName: ["Odd", ".txt"] }, row: ["", ROW[1]!, ROW[2]!] },
+    { name: "fileName is a map", fault: { fileName: { text: "odd.txt" } }, card: ["", "2048", ["Ann"]] },
+    { name: "fileLink is a number", fault: { fileLink: 42 } },
+    {
+      name: "fileSize is text",
+      fault: { fileSize: "2 KB" },
+      row: [ROW[0]!, ROW[1]!, "0 B"],
+      card: ["odd.txt", "0", ["Ann"]],
+    },
+    {
+      name: "fileSize is NaN",
+      fault: { fileSize: Number.NaN },
+      row: [ROW[0]!, ROW[1]!, "0 B"],
+      card: ["odd.txt", "0", ["Ann"]],
+    },
+    { name: "updateOn is text", fault: { updateOn: "2024-01-02" }, row: [ROW[0]!, "00-00-0000", ROW[2]!] },
+    { name: "updateOn is past every date", fault: { updateOn: 1e300 }, row: [ROW[0]!, "00-00-0000", ROW[2]!] },
+    // Ann keeps her grant; without a usable name her chip has no text.
+    { name: "accessNames is a map", fault: { accessNames: { 0: annName } }, card: ["odd.txt", "2048", [""]] },
+    { name: "accessNames holds null", fault: { accessNames: [null, annName] } },
+    { name: "access holds null", fault: { access: [null, ann.id], accessNames: [{ id: "x" }, annName] } },
+    {
+      name: "accessNames holds odd entries",
+      fault: { accessNames: ["Ann", 7, { id: [ann.id] }, { ...annName, uname: { a: 1 } }] },
+      card: ["odd.txt", "2048", [ann.phoneNo]],
+    },
+  ];
+
+  test.each(cases)(
+    "a file whose $name: the list shows both files under the title bar; its share page opens",
+    async ({ fault, row = ROW, card = CARD }) => {
+      await seedFile("GoodFile000000000001", good());
+      const odd = {
+        ...good(),
+        fileName: "odd.txt",
+        displayName: "Odd.txt",
+        fileSize: 2048,
+        updateOn: ist(2024, 1, 2, 3, 4),
+        ...fault,
+      };
+      await seedFile("OddFile0000000000002", odd);
+      const t = await signedIn(ann);
+      await t.page.goto(`${env.base}/#/files/${ann.id}/list`);
+      await t.page.locator("tbody tr").nth(1).waitFor();
+      await t.page.getByTestId("title-bar").waitFor();
+      expect(await t.page.getByRole("button", { name: "close" }).isEnabled()).toBe(true);
+      const shown = await rowsOf(t);
+      expect(shown).toHaveLength(2);
+      expect(shown).toContainEqual(GOOD_ROW);
+      expect(shown).toContainEqual([...row, "", ""]);
+      const oddRow = t.page.locator("tbody tr").nth(shown.findIndex((r) => r[0] !== GOOD_ROW[0]));
+      const hrefs = await t.page.locator("tbody tr a").evaluateAll((links) => links.map((a) => a.getAttribute("href")));
+      expect(hrefs).toContain(`${link(`${ann.id}/report.pdf`)}?${stackInfo().settings.blob.sasToken}`);
+      if (typeof fault.fileLink === "number") expect(hrefs).toContain(null);
+
+      const fileRead = t.page.waitForResponse((r) => new URL(r.url()).pathname.endsWith(":batchGet"));
+      await oddRow.getByRole("button", { name: "share" }).click();
+      await waitForHash(t.page, "#/files/OddFile0000000000002/share");
+      await fileRead;
+      await t.page.getByRole("progressbar").waitFor({ state: "detached" });
+      await t.page.getByText("SHARE TO", { exact: true }).waitFor();
+      await t.page.getByTestId("title-bar").waitFor();
+      const [fileName, fileSize, chips] = card;
+      expect(await t.page.getByTestId("file-name").innerText()).toBe(fileName);
+      expect(await t.page.getByTestId("file-size").innerText()).toBe(fileSize);
+      expect(await t.page.locator(".MuiChip-root .MuiChip-label").allInnerTexts()).toEqual(chips);
+    },
+  );
+});
+
+describe("the list's limits", () => {
+  test("a 120-character name without blanks wraps: every row's icons stay inside the 1000 px window", async () => {
+    const long = `${"Quarterly_Report_2025_Final_".repeat(4)}v2.pdf`;
+    await seedFile(
+      "LongName000000000001",
+      shared({
+        fileName: "long.pdf",
+        displayName: long,
+        fileSize: 10,
+        updateOn: 2,
+        fileLink: link(`${ann.id}/long.pdf`),
+      }),
+    );
+    await seedFile("ShortName00000000002", {
+      displayName: "short.txt",
+      access: [ann.id],
+      updateOn: 1,
+      fileLink: link(`${ann.id}/short.txt`),
+    });
+    const t = await signedIn(ann);
+    await t.page.goto(`${env.base}/#/files/${ann.id}/list`);
+    await t.page.locator("tbody tr").nth(1).waitFor();
+    expect(await t.page.evaluate(() => [innerWidth, innerHeight])).toEqual([1000, 650]);
+    expect((await rowsOf(t)).map((r) => r[0]!.replace(/\s/g, ""))).toEqual([long, "short.txt"]);
+    const icons = t.page.locator("tbody tr").locator("[aria-label=download], [aria-label=share]");
+    expect(await icons.count()).toBe(4);
+    for (const box of await icons.evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON() as DOMRect))) {
+      expect(box.left).toBeGreaterThanOrEqual(0);
+      expect(box.right).toBeLessThanOrEqual(1000);
+    }
+    // The whole name is shown, on more than one line.
+    const cell = t.page.locator("tbody tr").first().locator("th");
+    expect((await cell.boundingBox())!.height).toBeGreaterThan(40);
+  });
+});
+
+describe("the list when the store fails", () => {
+  test.each([
+    { name: "cannot be reached", refuse: false },
+    { name: "refuses the query (no index)", refuse: true },
+  ])("the store $name: the header row alone under the title bar, nothing reported", async ({ refuse }) => {
+    await seedFile("FileA000000000000001", { displayName: "a.txt", access: [ann.id], updateOn: 1 });
+    const stack = stackInfo().settings;
+    const t = refuse
+      ? await env.open()
+      : await env.open({ ...stack, cloud: { ...stack.cloud, emulatorHost: `127.0.0.1:${await closedPort()}` } });
+    if (refuse) {
+      await t.page.route(
+        (url) => url.pathname.endsWith(":runQuery"),
+        (route) => (route.request().method() === "POST" ? refuseAsStore(route) : route.continue()),
+      );
+    }
+    await seedLocalStorage(t, env.base, { "orvane.softuser": JSON.stringify(ann) });
+    await t.page.goto(`${env.base}/#/files/${ann.id}/list`);
+    await t.page.getByTestId("title-bar").waitFor();
+    await expect
+      .poll(
+        async () => (await t.settle(), t.consoleLines.some((l) => l.startsWith("error:") && l.includes("listFiles"))),
+      )
+      .toBe(true);
+    expect(await t.page.locator("thead th").allInnerTexts()).toEqual(["Name", "Date", "Size", "Download", "Share"]);
+    expect(await t.page.locator("tbody tr").count()).toBe(0);
+    expect(await t.page.getByRole("alert").count()).toBe(0);
+    expect(await t.page.getByRole("button", { name: "close" }).isEnabled()).toBe(true);
+    await t.page.getByRole("button", { name: "Add" }).click();
+    await waitForHash(t.page, `#/files/${ann.id}/up`);
   });
 });

@@ -5,7 +5,14 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
-import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Page } from "playwright-core";
+import {
+  chromium,
+  type Browser,
+  type BrowserContext,
+  type ConsoleMessage,
+  type Page,
+  type Route,
+} from "playwright-core";
 
 export const distDir = resolve(import.meta.dirname, "../../../dist");
 
@@ -63,6 +70,32 @@ export async function startStaticServer(): Promise<{ server: Server; base: strin
   await new Promise<void>((ok) => server.listen(0, "127.0.0.1", ok));
   const { port } = server.address() as AddressInfo;
   return { server, base: `http://127.0.0.1:${port}` };
+}
+
+/** A loopback port on which nothing listens: a service that is not running. */
+export async function closedPort(): Promise<number> {
+  const probe = createServer();
+  await new Promise<void>((ok) => probe.listen(0, "127.0.0.1", ok));
+  const { port } = probe.address() as AddressInfo;
+  await new Promise((done) => probe.close(done));
+  return port;
+}
+
+/**
+ * Answers an intercepted document-store request the way the store refuses one: its JSON
+ * error with an HTTP status and the store's reason. By default the refusal of an ordered
+ * query whose composite index is missing from the project.
+ */
+export async function refuseAsStore(
+  route: Route,
+  { status = 400, reason = "FAILED_PRECONDITION", message = "The query requires an index." } = {},
+): Promise<void> {
+  await route.fulfill({
+    status,
+    contentType: "application/json",
+    headers: { "Access-Control-Allow-Origin": route.request().headers()["origin"] ?? "*" },
+    body: JSON.stringify({ error: { code: status, message, status: reason } }),
+  });
 }
 
 function isFile(path: string): boolean {

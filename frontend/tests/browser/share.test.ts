@@ -5,7 +5,8 @@ import type { Request, Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
 import { defaultUser, type AccessName, type FileRecord } from "../../src/records/records";
 import { stackInfo } from "../peers/stack";
-import { historySeen, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
+import type { PageSettings } from "../../src/settings/pageSettings";
+import { closedPort, historySeen, refuseAsStore, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
 import { withStackPages } from "./stackPages";
 
 const env = withStackPages("share-test");
@@ -91,25 +92,41 @@ const isFileRead = (r: Request) => new URL(r.url()).pathname.endsWith(":batchGet
 
 interface SharePage extends PageUnderTest {
   lookups: string[];
+  /** Reads of the file record sent, and answers to them. */
+  fileReads: { sent: number; answered: number };
 }
 
 /**
  * The share page of FILE_ID for `signedIn`, reached from another route (so that going back
- * has somewhere to go), once the contacts and the file have been read.
+ * has somewhere to go); `arrange` runs before the page is shown.
  */
-async function openShare(signedIn: User = ME): Promise<SharePage> {
-  const t = Object.assign(await env.open(), { lookups: [] as string[] });
+async function showShare(
+  signedIn: User = ME,
+  settings?: PageSettings,
+  arrange?: (t: SharePage) => Promise<unknown>,
+): Promise<SharePage> {
+  const t = Object.assign(await env.open(settings), { lookups: [] as string[], fileReads: { sent: 0, answered: 0 } });
   t.page.on("request", (r) => {
     if (isLookup(r)) t.lookups.push(r.postData() ?? "");
+    if (isFileRead(r)) t.fileReads.sent += 1;
+  });
+  t.page.on("response", (r) => {
+    if (isFileRead(r.request())) t.fileReads.answered += 1;
   });
   await seedLocalStorage(t, env.base, {
     "orvane.softuser": JSON.stringify({ ...userFields(signedIn), id: signedIn.id }),
   });
   await t.page.goto(`${env.base}/${BEFORE}`);
   await t.page.getByTestId("title-bar").waitFor();
-  const fileRead = t.page.waitForResponse((r) => isFileRead(r.request()));
+  await arrange?.(t);
   await t.page.evaluate((hash) => (location.hash = hash), SHARE);
-  await fileRead;
+  return t;
+}
+
+/** The share page once the contacts and the file have been read. */
+async function openShare(signedIn: User = ME): Promise<SharePage> {
+  const t = await showShare(signedIn);
+  await expect.poll(() => t.fileReads.answered).toBe(1);
   await idle(t);
   return t;
 }
@@ -362,5 +379,162 @@ describe("sharing", () => {
     expect([...file.access].sort()).toEqual([ME.id, ALICE.id, BOB.id].sort());
     expect(file.accessNames.map((n) => n.id)).toEqual(file.access);
     expect(file.accessNames).toEqual(expect.arrayContaining([grantOf(ME), grantOf(ALICE), grantOf(BOB)]));
+  });
+});
+
+describe("records written by another client", () => {
+  test.each([
+    // `row` is the contact's row as read; `grant` the name and phone its share writes.
+    {
+      name: "contactName is a map",
+      fault: { contactName: { first: "Bob" } },
+      row: BOB.phoneNo,
+      grant: ["", BOB.phoneNo],
+    },
+    { name: "contactName is a list", fault: { contactName: ["B", "o"] }, row: BOB.phoneNo, grant: ["", BOB.phoneNo] },
+    { name: "phoneNo is a map", fault: { contactName: "Bob", phoneNo: { n: 1 } }, row: "B Bob", grant: ["Bob", ""] },
+    { name: "phoneNo is a number", fault: { phoneNo: 15550002 }, row: "", grant: ["", ""] },
+    { name: "updateOn is text", fault: { updateOn: "later" }, row: BOB.phoneNo, grant: ["", BOB.phoneNo] },
+  ])("a contact whose $name is listed with the text it has, and can be shared with", async ({ fault, row, grant }) => {
+    await seedUsers(ME, ALICE, BOB);
+    await seedFile(ME);
+    await seedContact(ALICE, ME, 1);
+    await seedContact(BOB, ME, 0, fault);
+    const t = await openShare();
+    await t.page.getByTestId("title-bar").waitFor();
+    const listed = await rowTexts(t);
+    expect([...listed].sort()).toEqual([`A Alice ${ALICE.phoneNo}`, row].sort());
+    await rows(t).nth(listed.indexOf(row)).click();
+    await shareButton(t).click();
+    await waitForHash(t.page, BEFORE);
+    const file = (await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!;
+    expect(file.access).toEqual([ME.id, BOB.id]);
+    expect(file.accessNames[1]).toEqual({ id: BOB.id, uname: grant[0], phone: grant[1] });
+  });
+
+  test("a user found by the search whose contactName is a map is listed by phone number", async () => {
+    const NINE = user("Nine", "+15550199");
+    await seedUsers(ME, ALICE);
+    await setDoc(ref("APP_USERS", NINE.id), { ...userFields(NINE), contactName: { first: "Nine" } });
+    await seedContact(ALICE, ME);
+    const t = await openShare();
+    await typeAndAwaitLookup(t, NINE.phoneNo);
+    expect(await rowTexts(t)).toEqual([NINE.phoneNo, `A Alice ${ALICE.phoneNo}`]);
+    expect(await rows(t).nth(0).locator("[data-testid=PersonIcon]").count()).toBe(1);
+  });
+});
+
+describe("when the store fails", () => {
+  /** Gives the page time to go on, where it must not, after a failure it has received. */
+  const settleAfterFailure = (t: PageUnderTest) => t.page.waitForTimeout(500);
+  const bar = (t: PageUnderTest) => t.page.getByRole("progressbar");
+
+  test.each([
+    { name: "cannot be reached", unreachable: true },
+    { name: "refuses the query (no index)", unreachable: false },
+  ])(
+    "the contacts cannot be read, the store $name: the bar stays, the file is not read, both cards stay empty",
+    async ({ unreachable }) => {
+      await seedUsers(ME, ALICE);
+      await seedFile(ME, ALICE);
+      await seedContact(ALICE, ME);
+      const stack = stackInfo().settings;
+      let queries = 0;
+      const t = unreachable
+        ? await showShare(ME, { ...stack, cloud: { ...stack.cloud, emulatorHost: `127.0.0.1:${await closedPort()}` } })
+        : await showShare(ME, stack, (page) =>
+            page.page.route(
+              (url) => url.pathname.endsWith(":runQuery"),
+              (route) => (route.request().method() === "POST" ? refuseAsStore(route) : route.continue()),
+            ),
+          );
+      const ended = (r: Request) => {
+        if (new URL(r.url()).pathname.endsWith(":runQuery") && r.method() === "POST") queries += 1;
+      };
+      t.page.on("requestfailed", ended);
+      t.page.on("requestfinished", ended);
+      await expect.poll(() => queries).toBe(1);
+      await settleAfterFailure(t);
+      expect(await bar(t).count()).toBe(1);
+      expect(t.fileReads.sent).toBe(0);
+      expect(await t.page.getByTestId("file-name").innerText()).toBe("");
+      expect(await t.page.getByTestId("file-size").innerText()).toBe("0");
+      expect(await chips(t)).toEqual([]);
+      expect(await rows(t).count()).toBe(0);
+      expect(await t.page.getByRole("alert").count()).toBe(0);
+      expect(await t.page.evaluate(() => location.hash)).toBe(SHARE);
+      await t.page.getByTestId("title-bar").waitFor();
+    },
+  );
+
+  test("a lookup that fails: the list stays, and the bar stays on until a later change of the text ends", async () => {
+    const NINE = user("Nine", "+15550199");
+    await seedUsers(ME, ALICE, NINE);
+    await seedFile(ME);
+    await seedContact(ALICE, ME);
+    const t = await openShare();
+    let refuse = true;
+    await t.page.route(
+      (url) => url.pathname.endsWith(":runQuery"),
+      (route) => (refuse && isLookup(route.request()) ? route.abort("connectionrefused") : route.continue()),
+    );
+    const failed = t.page.waitForEvent("requestfailed", (r) => isLookup(r));
+    await field(t).pressSequentially(NINE.phoneNo);
+    await failed;
+    await settleAfterFailure(t);
+    expect(await bar(t).count()).toBe(1);
+    expect(await rowTexts(t)).toEqual([`A Alice ${ALICE.phoneNo}`]);
+    expect(await t.page.getByRole("alert").count()).toBe(0);
+    expect(await t.page.evaluate(() => location.hash)).toBe(SHARE);
+    // 8 characters look nothing up, and the change ends the bar.
+    refuse = false;
+    await field(t).press("Backspace");
+    await idle(t);
+    expect(t.lookups).toHaveLength(1);
+    expect(await rowTexts(t)).toEqual([`A Alice ${ALICE.phoneNo}`]);
+    // The next lookup goes through.
+    await typeAndAwaitLookup(t, NINE.phoneNo.slice(-1));
+    expect(await rowTexts(t)).toEqual([NINE.phoneNo, `A Alice ${ALICE.phoneNo}`]);
+  });
+
+  test("the contact copy cannot be written: the grant stays, the page stays, and SHARE works again", async () => {
+    await seedUsers(ME, ALICE);
+    await seedFile(ME);
+    await seedContact(ALICE, ME, 0, { stale: "a field of an older copy" });
+    const t = await openShare();
+    let refuse = true;
+    let refused = 0;
+    await t.page.route(
+      (url) => url.pathname.endsWith(":commit"),
+      async (route) => {
+        if (!refuse || !(route.request().postData() ?? "").includes("OV_MY_CONTACTS")) return route.continue();
+        refused += 1;
+        await refuseAsStore(route, {
+          status: 403,
+          reason: "PERMISSION_DENIED",
+          message: "Missing or insufficient permissions.",
+        });
+      },
+    );
+    await rows(t).nth(0).click();
+    await shareButton(t).click();
+    await expect.poll(() => refused).toBe(1);
+    await settleAfterFailure(t);
+    expect(await t.page.evaluate(() => location.hash)).toBe(SHARE);
+    expect(await marks(t)).toEqual([true]);
+    expect(await t.page.getByRole("alert").count()).toBe(0);
+    const file = (await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!;
+    expect(file.accessNames).toEqual([grantOf(ME), grantOf(ALICE)]);
+    expect(await stored("OV_MY_CONTACTS", ALICE.id)).toMatchObject({ stale: "a field of an older copy" });
+
+    refuse = false;
+    await shareButton(t).click();
+    await waitForHash(t.page, BEFORE);
+    expect((await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!.access).toEqual([ME.id, ALICE.id]);
+    expect(await stored("OV_MY_CONTACTS", ALICE.id)).toEqual({
+      ...userFields(ALICE),
+      iid: ALICE.id + ME.id,
+      pid: ME.id,
+    });
   });
 });

@@ -1,14 +1,12 @@
 // Phone sign-in in a real browser engine against the local stack: the code
 // travels through the messaging sink (read back from it) and users are found
 // or created in the document-store emulator.
-import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
 import { collection, getDocs, query, where } from "firebase/firestore/lite";
 import type { Route } from "playwright-core";
 import { beforeEach, describe, expect, test } from "vitest";
 import type { PageSettings } from "../../src/settings/pageSettings";
 import { stackInfo } from "../peers/stack";
-import { historySeen, localStorageOf, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
+import { closedPort, historySeen, localStorageOf, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
 import { withStackPages } from "./stackPages";
 
 const TEXTS = {
@@ -31,15 +29,6 @@ beforeEach(async () => {
   await fetch(`${stackInfo().sinkUrl}/__sink/messages`, { method: "DELETE" });
   codesSeen.length = 0;
 });
-
-/** A loopback port on which nothing listens. */
-async function closedPort(): Promise<number> {
-  const probe = createServer();
-  await new Promise<void>((ok) => probe.listen(0, "127.0.0.1", ok));
-  const { port } = probe.address() as AddressInfo;
-  await new Promise((done) => probe.close(done));
-  return port;
-}
 
 /** A phone number no earlier test used. */
 function newPhone(): string {
@@ -267,6 +256,46 @@ describe("the code", () => {
     await backButton(t).click();
     expect(await phoneField(t).inputValue()).toBe(phone);
     expect(await sendButton(t).isEnabled()).toBe(true);
+  });
+
+  test("BACK while a matching code is verified: the form comes back, and the user is signed in all the same", async () => {
+    const t = await signInPage();
+    const phone = newPhone();
+    await typePhoneAndSend(t, phone);
+    await panelShown(t);
+    const [code] = await codesFor(phone);
+    // The store's answer to the lookup of the user waits until the form is back.
+    let release!: () => void;
+    let holding = true;
+    const held = new Promise<void>((reached) => {
+      void t.page.route(
+        (url) => url.pathname.endsWith(":runQuery"),
+        async (route) => {
+          if (route.request().method() !== "POST" || !holding) return route.continue();
+          holding = false;
+          await new Promise<void>((go) => {
+            release = go;
+            reached();
+          });
+          await route.continue();
+        },
+      );
+    });
+    await enterCode(t, code!);
+    await held;
+    expect(await verifyButton(t).isDisabled()).toBe(true);
+    await backButton(t).click();
+    await phoneField(t).waitFor();
+    expect(await phoneField(t).inputValue()).toBe(phone);
+    expect(await sendButton(t).textContent()).toBe("SIGN IN");
+    expect(await sendButton(t).isEnabled()).toBe(true);
+    expect(await localStorageOf(t.page)).toEqual({});
+    release();
+    await t.page.waitForFunction(() => /^#\/files\/[^/]+\/list$/.test(location.hash));
+    const stored = JSON.parse((await localStorageOf(t.page))["orvane.softuser"]!) as Record<string, unknown>;
+    expect(stored.phoneNo).toBe(phone);
+    expect(await usersWith(phone)).toEqual([stored]);
+    expect(await sinkMessages()).toHaveLength(1);
   });
 
   test("a number edited while the send runs: the code goes to, and signs in, the number sent", async () => {
