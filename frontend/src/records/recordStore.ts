@@ -22,9 +22,8 @@ import {
   type QuerySnapshot,
 } from "firebase/firestore/lite";
 import { cloudStore } from "../cloud/cloudClient";
-import { AppConstants } from "../session/appConstants";
-import { currentUser, currentUserId } from "../session/localStore";
 import { pageSettings, rootDocumentId } from "../settings/pageSettings";
+import { AppConstants } from "../storage/appConstants";
 import { readContact, readFile, readUser } from "./recordReaders";
 import {
   CollectionNames,
@@ -35,6 +34,7 @@ import {
   type UserRecord,
   type WithId,
 } from "./records";
+import { currentUser, currentUserId } from "./sessionUser";
 
 /** A record as the store gives it: its fields and its document id. */
 export type StoredRecord = DocumentData & { id: string };

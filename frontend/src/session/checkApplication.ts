@@ -1,10 +1,10 @@
 import { useRef } from "react";
 import { useNavigate } from "react-router";
+import { isSignedIn, type SoftUser } from "../records/sessionUser";
 import { RoutePaths } from "../routes/paths";
-import { AppConstants } from "./appConstants";
+import { AppConstants } from "../storage/appConstants";
+import { hasFields, loadLocal } from "../storage/localStore";
 import { useAppDispatch, useSoftUser, type AppDispatch } from "./appStore";
-import { hasFields, loadLocal } from "./localStore";
-import { isSignedIn, type SoftUser } from "./sessionUser";
 import { login } from "./softuserSlice";
 
 export interface ApplicationCheckContext {

@@ -1,8 +1,8 @@
 import { describe, expect, test, vi } from "vitest";
-import { AppConstants } from "./appConstants";
+import { NO_USER } from "../records/sessionUser";
+import { AppConstants } from "../storage/appConstants";
 import { makeStore, type RootState } from "./appStore";
 import { checkApplication } from "./checkApplication";
-import { NO_USER } from "./sessionUser";
 import { signOut } from "./signOut";
 import { login, selectUser } from "./softuserSlice";
 

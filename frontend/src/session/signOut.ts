@@ -1,6 +1,6 @@
 import { RoutePaths } from "../routes/paths";
+import { clearLocal } from "../storage/localStore";
 import type { AppDispatch } from "./appStore";
-import { clearLocal } from "./localStore";
 import { logout } from "./softuserSlice";
 
 /**

@@ -1,6 +1,5 @@
 import { createSlice, type PayloadAction } from "@reduxjs/toolkit";
-import { currentUser } from "./localStore";
-import { NO_USER, type SoftUser } from "./sessionUser";
+import { currentUser, NO_USER, type SoftUser } from "../records/sessionUser";
 
 export interface SoftuserState {
   user: SoftUser;

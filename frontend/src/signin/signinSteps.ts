@@ -3,12 +3,12 @@
 import { sendOtp } from "../messaging/messagingClient";
 import { defaultUser, type UserRecord } from "../records/records";
 import { createUser, describeStoreError, findUserByPhone } from "../records/recordStore";
+import type { SessionUser } from "../records/sessionUser";
 import { RoutePaths } from "../routes/paths";
-import { AppConstants } from "../session/appConstants";
 import type { AppDispatch } from "../session/appStore";
-import { saveLocal } from "../session/localStore";
-import type { SessionUser } from "../session/sessionUser";
 import { login } from "../session/softuserSlice";
+import { AppConstants } from "../storage/appConstants";
+import { saveLocal } from "../storage/localStore";
 import { makeCode } from "./otpCode";
 
 export const SignInTexts = Object.freeze({

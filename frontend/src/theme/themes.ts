@@ -1,5 +1,5 @@
 import { createTheme, type Components, type Theme } from "@mui/material/styles";
-import { AppConstants } from "../session/appConstants";
+import { AppConstants } from "../storage/appConstants";
 
 export type ThemeMode = "light" | "dark";
 

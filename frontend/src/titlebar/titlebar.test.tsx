@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { NO_USER } from "../session/sessionUser";
+import { NO_USER } from "../records/sessionUser";
 import { login, logout } from "../session/softuserSlice";
 import { installBridge, removeBridge } from "../testBridge";
 import { currentRoute, renderWithProviders } from "../testRender";

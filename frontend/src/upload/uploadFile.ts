@@ -8,9 +8,9 @@ import {
   type BlobFailure,
   type UploadOptions,
 } from "../blob/blobUploader";
-import { getFile, saveFileRecord } from "../records/recordStore";
 import type { FileRecord } from "../records/records";
-import type { SessionUser } from "../session/sessionUser";
+import { getFile, saveFileRecord } from "../records/recordStore";
+import type { SessionUser } from "../records/sessionUser";
 
 /** The part of a folder record the upload reads. */
 export type Folder = Pick<FileRecord, "location" | "fileName">;

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
+import { currentUser, currentUserId, NO_USER } from "../records/sessionUser";
 import { AppConstants } from "./appConstants";
-import { clearLocal, currentUser, currentUserId, loadLocal, saveLocal } from "./localStore";
-import { NO_USER } from "./sessionUser";
+import { clearLocal, loadLocal, saveLocal } from "./localStore";
 
 const user = { id: "K3zqW8pLm2Vn5RtY7uBx", phoneNo: "+15550100", createOn: 1700000000000 };
 

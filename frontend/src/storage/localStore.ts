@@ -1,6 +1,5 @@
-// JSON values in the webview's local storage, and the signed-in user kept there.
+// JSON values in the webview's local storage.
 import { AppConstants } from "./appConstants";
-import { NO_USER, type SoftUser } from "./sessionUser";
 
 /** Stores the JSON text of `value` under `key`. */
 export function saveLocal(key: string, value: unknown): void {
@@ -31,18 +30,4 @@ export function clearLocal(): void {
 /** True for a stored object with at least one field ({} and null count as nothing stored). */
 export function hasFields(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === "object" && !Array.isArray(value) && Object.keys(value).length > 0;
-}
-
-/** The stored user's id, or "" when nobody is stored. */
-export function currentUserId(): string {
-  const stored = loadLocal(AppConstants.SOFT_USER);
-  if (!hasFields(stored)) return "";
-  return typeof stored.id === "string" ? stored.id : "";
-}
-
-/** The stored user record, or `NO_USER` when nobody is stored. */
-export function currentUser(): SoftUser {
-  const stored = loadLocal(AppConstants.SOFT_USER);
-  if (!hasFields(stored)) return NO_USER;
-  return stored as unknown as SoftUser;
 }
