@@ -1,8 +1,8 @@
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import { AppProviders } from "./AppProviders";
+import { AppProviders } from "./app/AppProviders";
 import "./index.css";
-import { appStore } from "./session/appStore";
+import { appStore } from "./app/store";
 import { pickTheme } from "./theme/themes";
 
 const container = document.getElementById("root");

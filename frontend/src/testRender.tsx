@@ -2,8 +2,8 @@
 import type { Theme } from "@mui/material/styles";
 import { render, type RenderOptions } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { AppProviders } from "./AppProviders";
-import { makeStore, type AppStore, type RootState } from "./session/appStore";
+import { AppProviders } from "./app/AppProviders";
+import { makeStore, type AppStore, type RootState } from "./app/store";
 import { lightTheme } from "./theme/themes";
 
 export interface ProvidersOptions extends Omit<RenderOptions, "queries" | "wrapper"> {

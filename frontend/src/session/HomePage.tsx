@@ -1,8 +1,8 @@
 import Box from "@mui/material/Box";
 import { useEffect } from "react";
 import { useNavigate } from "react-router";
+import { useSoftUser } from "../app/hooks";
 import { fileListPath } from "../routes/paths";
-import { useSoftUser } from "./appStore";
 import { Spinner } from "./Spinner";
 
 /** Route "/app/0/home": passes on to the signed-in user's file list the moment it is shown. */

@@ -8,8 +8,8 @@ import Divider from "@mui/material/Divider";
 import Grid from "@mui/material/Grid";
 import Typography from "@mui/material/Typography";
 import { Link, useNavigate } from "react-router";
+import { useAppDispatch } from "../app/hooks";
 import { RoutePaths } from "../routes/paths";
-import { useAppDispatch } from "./appStore";
 import { signOut } from "./signOut";
 
 /** Route "/usr/sign/out": asks before signing out. */

@@ -1,11 +1,12 @@
 import { useRef } from "react";
 import { useNavigate } from "react-router";
+import { useAppDispatch, useSoftUser } from "../app/hooks";
+import { login } from "../app/softuserSlice";
+import type { AppDispatch } from "../app/store";
 import { isSignedIn, type SoftUser } from "../records/sessionUser";
 import { RoutePaths } from "../routes/paths";
 import { AppConstants } from "../storage/appConstants";
 import { hasFields, loadLocal } from "../storage/localStore";
-import { useAppDispatch, useSoftUser, type AppDispatch } from "./appStore";
-import { login } from "./softuserSlice";
 
 export interface ApplicationCheckContext {
   user: SoftUser;

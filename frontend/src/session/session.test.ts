@@ -1,10 +1,10 @@
 import { describe, expect, test, vi } from "vitest";
+import { login, selectUser } from "../app/softuserSlice";
+import { makeStore, type RootState } from "../app/store";
 import { NO_USER } from "../records/sessionUser";
 import { AppConstants } from "../storage/appConstants";
-import { makeStore, type RootState } from "./appStore";
 import { checkApplication } from "./checkApplication";
 import { signOut } from "./signOut";
-import { login, selectUser } from "./softuserSlice";
 
 const user = { id: "K3zqW8pLm2Vn5RtY7uBx", phoneNo: "+15550100" } as never;
 

@@ -1,7 +1,7 @@
+import { logout } from "../app/softuserSlice";
+import type { AppDispatch } from "../app/store";
 import { RoutePaths } from "../routes/paths";
 import { clearLocal } from "../storage/localStore";
-import type { AppDispatch } from "./appStore";
-import { logout } from "./softuserSlice";
 
 /**
  * Forgets the signed-in user and starts the page afresh at "/", so that the window is

@@ -16,9 +16,9 @@ import TextField from "@mui/material/TextField";
 import Typography from "@mui/material/Typography";
 import { useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
-import { addToMyContacts, findUserByPhone, getFile, listMyContacts, updateAccess } from "../records/recordStore";
+import { useSoftUser } from "../app/hooks";
 import { defaultFile, type FileRecord } from "../records/records";
-import { useSoftUser } from "../session/appStore";
+import { addToMyContacts, findUserByPhone, getFile, listMyContacts, updateAccess } from "../records/recordStore";
 import { ContactItem } from "./ContactItem";
 import { chipLabel, grantAccess, runsLookup, withHit, type Person } from "./shareLists";
 

@@ -4,7 +4,7 @@ import TextField from "@mui/material/TextField";
 import Typography from "@mui/material/Typography";
 import { useState } from "react";
 import { useNavigate } from "react-router";
-import { useAppDispatch } from "../session/appStore";
+import { useAppDispatch } from "../app/hooks";
 import { MessageLine } from "./MessageLine";
 import { codeMatches, signInByPhone, SignInTexts } from "./signinSteps";
 

@@ -1,12 +1,12 @@
 // The steps of the phone sign-in, apart from the view: the one-time code, the
 // send, the check of the entered code, and signing the user in.
+import { login } from "../app/softuserSlice";
+import type { AppDispatch } from "../app/store";
 import { sendOtp } from "../messaging/messagingClient";
 import { defaultUser, type UserRecord } from "../records/records";
 import { createUser, describeStoreError, findUserByPhone } from "../records/recordStore";
 import type { SessionUser } from "../records/sessionUser";
 import { RoutePaths } from "../routes/paths";
-import type { AppDispatch } from "../session/appStore";
-import { login } from "../session/softuserSlice";
 import { AppConstants } from "../storage/appConstants";
 import { saveLocal } from "../storage/localStore";
 import { makeCode } from "./otpCode";

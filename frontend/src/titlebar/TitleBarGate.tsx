@@ -1,5 +1,5 @@
+import { useSoftUser } from "../app/hooks";
 import { isSignedIn } from "../records/sessionUser";
-import { useSoftUser } from "../session/appStore";
 import { TitleBar } from "./TitleBar";
 
 /** Draws the title bar while a user is signed in, and nothing otherwise. */

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { login, logout } from "../app/softuserSlice";
 import { NO_USER } from "../records/sessionUser";
-import { login, logout } from "../session/softuserSlice";
 import { installBridge, removeBridge } from "../testBridge";
 import { currentRoute, renderWithProviders } from "../testRender";
 import { TitleBarGate } from "./TitleBarGate";

@@ -7,10 +7,10 @@ import LinearProgress from "@mui/material/LinearProgress";
 import Typography from "@mui/material/Typography";
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
+import { useSoftUser } from "../app/hooks";
 import { BlobUploadError } from "../blob/blobUploader";
 import { describeStoreError } from "../records/recordStore";
 import { fileListPath } from "../routes/paths";
-import { useSoftUser } from "../session/appStore";
 import { UploadButton } from "./UploadButton";
 import { loadFolder, topFolder, uploadAndSave, type Folder, type UploadFailure } from "./uploadFile";
 

@@ -2,7 +2,7 @@ import { ThemeProvider, type Theme } from "@mui/material/styles";
 import type { ReactNode } from "react";
 import { Provider } from "react-redux";
 import { HashRouter } from "react-router";
-import type { AppStore } from "./session/appStore";
+import type { AppStore } from "./store";
 
 export interface AppProvidersProps {
   store: AppStore;

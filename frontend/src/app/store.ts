@@ -1,6 +1,5 @@
 import { combineSlices, configureStore } from "@reduxjs/toolkit";
-import { useDispatch, useSelector } from "react-redux";
-import { selectUser, softuserSlice } from "./softuserSlice";
+import { softuserSlice } from "./softuserSlice";
 
 const rootReducer = combineSlices(softuserSlice);
 
@@ -19,11 +18,3 @@ export type AppDispatch = AppStore["dispatch"];
 
 /** The page's one store, built when the script loads. */
 export const appStore: AppStore = makeStore();
-
-export const useAppDispatch = useDispatch.withTypes<AppDispatch>();
-export const useAppSelector = useSelector.withTypes<RootState>();
-
-/** The signed-in user (or `NO_USER`) from the store. */
-export function useSoftUser() {
-  return useAppSelector(selectUser);
-}
