@@ -1,7 +1,7 @@
 import CssBaseline from "@mui/material/CssBaseline";
 import { useState } from "react";
 import { ensureCloudClient } from "./cloud/cloudClient";
-import { RootLayout } from "./routes/RootLayout";
+import { RootLayout } from "./RootLayout";
 
 function startCloudClient(): void {
   try {

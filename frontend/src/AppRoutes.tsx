@@ -1,13 +1,13 @@
 import type { ReactElement } from "react";
 import { useRoutes, type RouteObject } from "react-router";
-import { FileListPage } from "../files/FileListPage";
-import { HomePage } from "../session/HomePage";
-import { SignOutPage } from "../session/SignOutPage";
-import { StartPage } from "../session/StartPage";
-import { SharePage } from "../share/SharePage";
-import { SignInPage } from "../signin/SignInPage";
-import { UploadPage } from "../upload/UploadPage";
-import { RoutePaths } from "./paths";
+import { FileListPage } from "./files/FileListPage";
+import { RoutePaths } from "./routes/paths";
+import { HomePage } from "./session/HomePage";
+import { SignOutPage } from "./session/SignOutPage";
+import { StartPage } from "./session/StartPage";
+import { SharePage } from "./share/SharePage";
+import { SignInPage } from "./signin/SignInPage";
+import { UploadPage } from "./upload/UploadPage";
 
 /** The route table; an address that matches none of its routes leaves the content area empty. */
 export const appRouteTable: RouteObject[] = [

@@ -1,11 +1,11 @@
 import { act, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { currentRoute, renderWithProviders } from "../testRender";
 import { PAGE_FAILED } from "./PageBoundary";
 import { RootLayout } from "./RootLayout";
+import { currentRoute, renderWithProviders } from "./testRender";
 
 // A page that fails to draw, as one did on a record of an unexpected shape.
-vi.mock("../files/FileListPage", () => ({
+vi.mock("./files/FileListPage", () => ({
   FileListPage: () => {
     throw new Error("a page that cannot draw");
   },

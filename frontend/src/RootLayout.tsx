@@ -1,7 +1,7 @@
 import Box from "@mui/material/Box";
-import { TitleBarGate } from "../titlebar/TitleBarGate";
 import { AppRoutes } from "./AppRoutes";
 import { PageBoundary } from "./PageBoundary";
+import { TitleBarGate } from "./titlebar/TitleBarGate";
 
 /**
  * The window's layout: a 48 px box for the title bar above the current page. A page that
