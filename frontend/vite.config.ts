@@ -24,7 +24,7 @@ export default defineConfig({
           name: "unit",
           environment: "jsdom",
           include: ["src/**/*.test.{ts,tsx}", "tooling/**/*.test.ts"],
-          setupFiles: ["src/testSetup.ts"],
+          setupFiles: ["src/testing/testSetup.ts"],
         },
       },
       {
@@ -34,7 +34,7 @@ export default defineConfig({
           name: "peers",
           environment: "jsdom",
           include: ["tests/peers/**/*.test.ts"],
-          setupFiles: ["src/testSetup.ts"],
+          setupFiles: ["src/testing/testSetup.ts"],
           globalSetup: ["tests/peers/globalSetup.ts"],
           testTimeout: 120_000,
           hookTimeout: 120_000,

@@ -2,7 +2,7 @@ import { act, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { PAGE_FAILED } from "./PageBoundary";
 import { RootLayout } from "./RootLayout";
-import { currentRoute, renderWithProviders } from "./testRender";
+import { currentRoute, renderWithProviders } from "./testing/testRender";
 
 // A page that fails to draw, as one did on a record of an unexpected shape.
 vi.mock("./files/FileListPage", () => ({

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { installBridge, refusal, removeBridge } from "../testBridge";
+import { installBridge, refusal, removeBridge } from "../testing/testBridge";
 import { BridgeUnavailable } from "./skiffBridge";
 import { WindowControls } from "./windowControls";
 

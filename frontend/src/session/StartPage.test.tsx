@@ -1,8 +1,8 @@
 import { act, screen } from "@testing-library/react";
 import { Route, Routes } from "react-router";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { installBridge, refusal, removeBridge } from "../testBridge";
-import { currentRoute, renderWithProviders } from "../testRender";
+import { installBridge, refusal, removeBridge } from "../testing/testBridge";
+import { currentRoute, renderWithProviders } from "../testing/testRender";
 import { StartPage } from "./StartPage";
 
 function renderStart() {

@@ -4,7 +4,7 @@ import OutlinedInput from "@mui/material/OutlinedInput";
 import TextField from "@mui/material/TextField";
 import { fireEvent, screen } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
-import { renderWithProviders } from "../testRender";
+import { renderWithProviders } from "../testing/testRender";
 import { darkTheme, lightTheme, pickTheme, toggleTheme } from "./themes";
 
 describe("pickTheme", () => {

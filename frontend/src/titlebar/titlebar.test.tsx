@@ -2,8 +2,8 @@ import { act, fireEvent, screen, waitFor, within } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { login, logout } from "../app/softuserSlice";
 import { NO_USER } from "../records/sessionUser";
-import { installBridge, removeBridge } from "../testBridge";
-import { currentRoute, renderWithProviders } from "../testRender";
+import { installBridge, removeBridge } from "../testing/testBridge";
+import { currentRoute, renderWithProviders } from "../testing/testRender";
 import { TitleBarGate } from "./TitleBarGate";
 
 const user = { id: "K3zqW8pLm2Vn5RtY7uBx", phoneNo: "+15550100" } as never;

@@ -1,6 +1,6 @@
 // A recording stand-in for the shell's page bridge, for component tests.
 import { vi } from "vitest";
-import type { SkiffInternals } from "./bridge/skiffBridge";
+import type { SkiffInternals } from "../bridge/skiffBridge";
 
 export function installBridge(label = "main", reply: () => Promise<unknown> = () => Promise.resolve(null)) {
   const invoke = vi.fn<SkiffInternals["invoke"]>(() => reply());

@@ -2,9 +2,9 @@
 import type { Theme } from "@mui/material/styles";
 import { render, type RenderOptions } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { AppProviders } from "./app/AppProviders";
-import { makeStore, type AppStore, type RootState } from "./app/store";
-import { lightTheme } from "./theme/themes";
+import { AppProviders } from "../app/AppProviders";
+import { makeStore, type AppStore, type RootState } from "../app/store";
+import { lightTheme } from "../theme/themes";
 
 export interface ProvidersOptions extends Omit<RenderOptions, "queries" | "wrapper"> {
   /** The store's starting state; slices left out start from local storage, as on a page load. */
