@@ -43,9 +43,9 @@ export default defineConfig({
       },
       {
         test: {
-          name: "dist",
+          name: "page",
           environment: "node",
-          include: ["tests/browser/**/*.test.ts", "tests/dist/**/*.test.ts"],
+          include: ["tests/page/**/*.test.ts"],
           globalSetup: ["tests/peers/globalSetup.ts"],
           testTimeout: 60_000,
           hookTimeout: 60_000,
