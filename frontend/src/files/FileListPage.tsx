@@ -9,7 +9,7 @@ import Typography from "@mui/material/Typography";
 import { useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { describeStoreError, listFiles } from "../records/recordStore";
-import { defaultFile, type FileRecord, type WithId } from "../records/records";
+import { defaultFile, type FileRecord, type WithId } from "../records/recordTypes";
 import { uploadPath } from "../routes/paths";
 import { FileTable } from "./FileTable";
 

@@ -9,7 +9,7 @@ import TableHead from "@mui/material/TableHead";
 import TableRow from "@mui/material/TableRow";
 import type { NavigateFunction } from "react-router";
 import { downloadLink } from "../blob/blobUploader";
-import type { FileRecord, WithId } from "../records/records";
+import type { FileRecord, WithId } from "../records/recordTypes";
 import { sharePath } from "../routes/paths";
 import { formatDate, formatSize } from "./format";
 

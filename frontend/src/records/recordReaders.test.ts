@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
-import { mergeGrants } from "./recordStore";
 import { readContact, readFile, readGrants, readUser } from "./recordReaders";
-import { defaultUser, type FileRecord } from "./records";
+import { mergeGrants } from "./recordStore";
+import { defaultUser, type FileRecord } from "./recordTypes";
 
 const ID = "FileId00000000000001";
 const name = (id: string, uname = "", phone = `+${id}`) => ({ id, uname, phone });

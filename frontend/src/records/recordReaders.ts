@@ -12,7 +12,7 @@ import {
   type FileRecord,
   type UserRecord,
   type WithId,
-} from "./records";
+} from "./recordTypes";
 
 type Fields = Record<string, unknown>;
 

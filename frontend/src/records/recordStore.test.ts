@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { mergeGrants } from "./recordStore";
-import type { AccessName } from "./records";
+import type { AccessName } from "./recordTypes";
 
 const n = (id: string, uname = "") => ({ id, uname, phone: `+${id}` });
 const lists = (...names: AccessName[]) => ({ access: names.map((x) => x.id), accessNames: names });

@@ -33,7 +33,7 @@ import {
   type FileRecord,
   type UserRecord,
   type WithId,
-} from "./records";
+} from "./recordTypes";
 import { currentUser, currentUserId } from "./sessionUser";
 
 /** A record as the store gives it: its fields and its document id. */

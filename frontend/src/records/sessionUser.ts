@@ -1,7 +1,7 @@
 // The signed-in user, and the copy of it that sign-in keeps in local storage.
 import { AppConstants } from "../storage/appConstants";
 import { hasFields, loadLocal } from "../storage/localStore";
-import type { UserRecord } from "./records";
+import type { UserRecord } from "./recordTypes";
 
 /** The signed-in user: a user record with its document id. */
 export type SessionUser = UserRecord & { id: string };

@@ -17,8 +17,8 @@ import Typography from "@mui/material/Typography";
 import { useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { useSoftUser } from "../app/hooks";
-import { defaultFile, type FileRecord } from "../records/records";
 import { addToMyContacts, findUserByPhone, getFile, listMyContacts, updateAccess } from "../records/recordStore";
+import { defaultFile, type FileRecord } from "../records/recordTypes";
 import { ContactItem } from "./ContactItem";
 import { chipLabel, grantAccess, runsLookup, withHit, type Person } from "./shareLists";
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { defaultFile } from "../records/records";
+import { defaultFile } from "../records/recordTypes";
 import { chipLabel, grantAccess, initialOf, runsLookup, withHit } from "./shareLists";
 
 const person = (id: string, phoneNo: string, contactName = "") => ({ id, phoneNo, contactName });

@@ -1,6 +1,6 @@
 // The list rules of the share page: search hits in the contact list, and the access
 // lists a share writes.
-import type { AccessName, FileRecord } from "../records/records";
+import type { AccessName, FileRecord } from "../records/recordTypes";
 
 /** Search texts shorter than this run no lookup. */
 export const SEARCH_MIN_LENGTH = 9;

@@ -3,8 +3,8 @@
 import { login } from "../app/softuserSlice";
 import type { AppDispatch } from "../app/store";
 import { sendOtp } from "../messaging/messagingClient";
-import { defaultUser, type UserRecord } from "../records/records";
 import { createUser, describeStoreError, findUserByPhone } from "../records/recordStore";
+import { defaultUser, type UserRecord } from "../records/recordTypes";
 import type { SessionUser } from "../records/sessionUser";
 import { RoutePaths } from "../routes/paths";
 import { AppConstants } from "../storage/appConstants";

@@ -8,8 +8,8 @@ import {
   type BlobFailure,
   type UploadOptions,
 } from "../blob/blobUploader";
-import type { FileRecord } from "../records/records";
 import { getFile, saveFileRecord } from "../records/recordStore";
+import type { FileRecord } from "../records/recordTypes";
 import type { SessionUser } from "../records/sessionUser";
 
 /** The part of a folder record the upload reads. */

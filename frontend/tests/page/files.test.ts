@@ -13,7 +13,7 @@ import {
 } from "firebase/firestore/lite";
 import type { Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import type { FileRecord } from "../../src/records/records";
+import type { FileRecord } from "../../src/records/recordTypes";
 import type { PageSettings } from "../../src/settings/pageSettings";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
 import { mintContainerSas as mintUntypedSas } from "../../../services/blob.mjs";

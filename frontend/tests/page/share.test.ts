@@ -3,9 +3,9 @@
 import { collection, deleteDoc, doc, getDoc, setDoc, type DocumentReference } from "firebase/firestore/lite";
 import type { Request, Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import { defaultUser, type AccessName, type FileRecord } from "../../src/records/records";
-import { stackInfo } from "../peers/stack";
+import { defaultUser, type AccessName, type FileRecord } from "../../src/records/recordTypes";
 import type { PageSettings } from "../../src/settings/pageSettings";
+import { stackInfo } from "../peers/stack";
 import { closedPort, historySeen, refuseAsStore, seedLocalStorage, waitForHash, type PageUnderTest } from "./harness";
 import { withStackPages } from "./stackPages";
 

@@ -1,16 +1,16 @@
 // The record store against the document-store emulator, through the real lite client.
 import { collection, doc, getDoc, getDocs, setDoc } from "firebase/firestore/lite";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type MockInstance } from "vitest";
-import type { AccessName, CollectionName, FileRecord } from "../../src/records/records";
+import type { AccessName, CollectionName, FileRecord } from "../../src/records/recordTypes";
 import { installSettings, stackInfo, storeSessionUser, wipeDocuments } from "./stack";
 
 let rs: typeof import("../../src/records/recordStore");
-let records: typeof import("../../src/records/records");
+let records: typeof import("../../src/records/recordTypes");
 
 beforeAll(async () => {
   installSettings();
   rs = await import("../../src/records/recordStore");
-  records = await import("../../src/records/records");
+  records = await import("../../src/records/recordTypes");
 });
 
 // Everything the store writes to the console, per method.
