@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/context.hpp"
 #include "skiff/core/invoke.hpp"
 #include "skiff/core/platform.hpp"
 #include "skiff/core/plugin.hpp"
 #include "skiff/core/refusals.hpp"
-#include "skiff/core/result.hpp"
 #include "skiff/core/runtime.hpp"
 
 namespace skiff {

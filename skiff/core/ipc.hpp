@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/app.hpp"
 #include "skiff/core/http.hpp"
-#include "skiff/core/result.hpp"
 
 namespace skiff {
 

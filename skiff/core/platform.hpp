@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/context.hpp"
-#include "skiff/core/result.hpp"
 
 namespace skiff {
 

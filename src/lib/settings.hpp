@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "skiff/core/result.hpp"
+#include "skiff/base/result.hpp"
 
 namespace orvane {
 
