@@ -82,20 +82,12 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
       return make_error("failed to add core command group `" + std::string(added.name()) + "`: " + ok.error().message);
     }
   }
-  // Managed state of the shell's own: the invoke key, the window labels and
-  // the channel registry.
-  app->managed_.emplace_back(app->invoke_key_);
-  app->managed_.emplace_back(std::vector<std::string>{});
-  app->managed_.emplace_back(std::string(kChannelPluginName));
   {
     Plugin& channel = *app->plugins_.emplace_back(make_channel_plugin());
     if (auto ok = channel.setup(*app, Json(nullptr)); !ok) {
       return make_error("failed to add the channel mechanism: " + ok.error().message);
     }
   }
-
-  // A fixed engine folder would be exported here; this shell always uses the
-  // engine installed on the system.
 
   app->engine_available_ = app->platform_->engine_available();
 

@@ -1,7 +1,6 @@
 // The application builder and the built application.
 #pragma once
 
-#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +53,7 @@ class Builder {
   std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_ = [](const InvokeRequest&) { return false; };
+  // An application that sets no hook gets this one, which does nothing.
   SetupHook setup_hook_ = [](App&) -> Result<void> { return {}; };
   std::unique_ptr<Platform> platform_;
   std::vector<std::string> page_scripts_;
@@ -100,7 +100,6 @@ class App {
   SetupHook setup_hook_;
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<Runtime> runtime_;
-  std::vector<std::any> managed_;
   bool engine_available_ = true;
   std::vector<std::string> page_scripts_;
   RefusalReport refusals_;

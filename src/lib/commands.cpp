@@ -16,6 +16,4 @@ bool handle_command(skiff::InvokeRequest request) {  // NOLINT(performance-unnec
   return true;
 }
 
-bool handle_command_once(const skiff::InvokeRequest& request) { return handle_command(request); }
-
 }  // namespace orvane

@@ -24,7 +24,6 @@ int run_with(const RunOptions& options);
 
 // The application's command handler: takes "greet" only.
 bool handle_command(skiff::InvokeRequest request);
-bool handle_command_once(const skiff::InvokeRequest& request);
 
 // Texts of the start-up failures.
 inline constexpr const char kContextThreadName[] = "skiff generated context creation";
