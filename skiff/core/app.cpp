@@ -6,6 +6,7 @@
 
 #include "skiff/core/groups.hpp"
 #include "skiff/core/origin.hpp"
+#include "skiff/core/refusals.hpp"
 #include "skiff/core/z85.hpp"
 #include "skiff/sys/sys.hpp"
 
@@ -76,7 +77,7 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
 
   // Core command groups, each set up as soon as it is added, then the channel
   // mechanism. The application plug-ins follow them in the list.
-  for (auto& group : make_core_groups()) {
+  for (auto& group : make_core_groups(app->context_, *app->platform_)) {
     Plugin& added = *app->plugins_.emplace_back(std::move(group));
     if (auto ok = added.setup(*app, Json(nullptr)); !ok) {
       return make_error("failed to add core command group `" + std::string(added.name()) + "`: " + ok.error().message);
@@ -157,37 +158,6 @@ int App::run_app(std::function<void()> on_event) {
   });
   for (auto& p : plugins_) p->on_exit(*this);
   return setup_failed ? 101 : code;
-}
-
-void App::note_refused_request() {
-  auto write = [](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  };
-  const auto now = RefusalReport::Clock::now();
-  if (auto line = refusals_.note(now)) return write(*line);
-  if (refusal_timer_) return;
-  refusal_timer_ = true;
-  // Reports what is left once a line is due again; should the timer come a
-  // little early, it waits once more.
-  struct Flush {
-    App* app;
-    std::function<void(const std::string&)> write;
-    void operator()() const {
-      const auto at = RefusalReport::Clock::now();
-      if (auto line = app->refusals_.flush(at)) write(*line);
-      if (app->refusals_.unreported() == 0) {
-        app->refusal_timer_ = false;
-        return;
-      }
-      app->platform_->post_after(wait(at), *this);
-    }
-    std::chrono::milliseconds wait(RefusalReport::Clock::time_point at) const {
-      return std::chrono::ceil<std::chrono::milliseconds>(app->refusals_.until_due(at));
-    }
-  };
-  Flush flush{this, write};
-  platform_->post_after(flush.wait(now), flush);
 }
 
 }  // namespace skiff

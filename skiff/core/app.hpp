@@ -12,19 +12,13 @@
 #include "skiff/core/invoke.hpp"
 #include "skiff/core/platform.hpp"
 #include "skiff/core/plugin.hpp"
-#include "skiff/core/refusals.hpp"
 #include "skiff/core/runtime.hpp"
+#include "skiff/core/shell.hpp"
 
 namespace skiff {
 
-// Fixed texts of the shell.
-inline constexpr std::string_view kShellName = "skiff";
-inline constexpr std::string_view kShellVersion = "0.1.0";
-// The channel mechanism's fetch command; always passes the permission check.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SKIFF_CHANNEL__|fetch";
-inline constexpr std::string_view kChannelPluginName = "__SKIFF_CHANNEL__";
-
 class App;
+struct RefusedRequests;
 using SetupHook = std::function<Result<void>(App&)>;
 
 class Builder {
@@ -84,13 +78,10 @@ class App {
   // (101 after a failed setup, reported on standard error).
   int run_app(std::function<void()> on_event);
 
-  // Counts a request refused for its invoke key (main thread). Standard error
-  // gets at most one line a second about them, with their number; the ones
-  // refused after a line are reported by a timer on the loop.
-  void note_refused_request();
-
  private:
   friend class Builder;
+  // The ipc scheme counts the requests it refuses in `refused_` (ipc.hpp).
+  friend void note_refused_request(App& app);
   App() = default;
   Context context_;
   std::string invoke_key_;
@@ -102,8 +93,7 @@ class App {
   std::unique_ptr<Runtime> runtime_;
   bool engine_available_ = true;
   std::vector<std::string> page_scripts_;
-  RefusalReport refusals_;
-  bool refusal_timer_ = false;
+  std::unique_ptr<RefusedRequests> refused_;
 };
 
 }  // namespace skiff

@@ -2,9 +2,12 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "skiff/core/log.hpp"
+#include "skiff/core/refusals.hpp"
 #include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
 
@@ -313,15 +316,15 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
   if (!key_matches(app, parsed->invoke_key)) {
     // Answered at once, so that the engine lets go of the request and a
     // waiting page goes on; the answer tells nothing about the key.
-    app.note_refused_request();
+    note_refused_request(app);
     respond(text_response(403, kRefusedText));
     return;
   }
   std::map<std::string, std::string> headers;
   for (const HttpHeader& h : request.headers) headers.emplace(h.name, h.value);
   Resolver resolver([respond = std::move(respond)](const InvokeReply& reply) { respond(reply_response(reply)); });
-  dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers), origin_of(app, parsed->origin),
-           window_label, webview_label, resolver);
+  dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers),
+           origin_of(app, parsed->origin), window_label, webview_label, resolver);
 }
 
 void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
@@ -333,7 +336,7 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   const std::string key_field(kInvokeKeyField);
   if (message.is_discarded() || !message.is_object() || !message.contains(key_field) ||
       !message[key_field].is_string() || !key_matches(app, message[key_field].get_ref<const std::string&>())) {
-    app.note_refused_request();
+    note_refused_request(app);
     return;
   }
   // Without both identifiers there is no callback to answer.
@@ -387,6 +390,40 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   });
   dispatch(app, message["cmd"].get<std::string>(), std::move(payload), std::move(headers), std::move(origin),
            window_label, webview_label, resolver);
+}
+
+void note_refused_request(App& app) {
+  if (!app.refused_) app.refused_ = std::make_unique<RefusedRequests>();
+  RefusedRequests& refused = *app.refused_;
+  auto write = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  };
+  const auto now = RefusalReport::Clock::now();
+  if (auto line = refused.report.note(now)) return write(*line);
+  if (refused.timer) return;
+  refused.timer = true;
+  // Reports what is left once a line is due again; should the timer come a
+  // little early, it waits once more.
+  struct Flush {
+    RefusedRequests* refused;
+    Platform* loop;
+    std::function<void(const std::string&)> write;
+    void operator()() const {
+      const auto at = RefusalReport::Clock::now();
+      if (auto line = refused->report.flush(at)) write(*line);
+      if (refused->report.unreported() == 0) {
+        refused->timer = false;
+        return;
+      }
+      loop->post_after(wait(at), *this);
+    }
+    std::chrono::milliseconds wait(RefusalReport::Clock::time_point at) const {
+      return std::chrono::ceil<std::chrono::milliseconds>(refused->report.until_due(at));
+    }
+  };
+  Flush flush{&refused, &app.platform(), write};
+  app.platform().post_after(flush.wait(now), flush);
 }
 
 HttpResponse no_webview_response() { return text_response(500, "failed to acquire webview reference"); }
