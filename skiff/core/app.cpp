@@ -67,8 +67,8 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
     return make_error("the app scheme `" + app->context_.config.app_scheme +
                       "` is not a lower-case scheme name of its own");
   }
-  app->page_origin_ = page_origin(app->context_.config.app_scheme);
   app->platform_ = std::move(platform_);
+  app->page_origin_ = app->platform_->page_origin(app->context_.config.app_scheme);
 
   // The event loop.
   if (auto loop = app->platform_->init(); !loop) {

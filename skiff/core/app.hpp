@@ -58,7 +58,7 @@ class App {
   ~App();
   const Context& context() const { return context_; }
   const std::string& invoke_key() const { return invoke_key_; }
-  // The origin of the pages the app scheme serves (origin.hpp).
+  // The origin of the pages the app scheme serves, as the platform gives it.
   const std::string& page_origin() const { return page_origin_; }
   Runtime& runtime();
   Platform& platform() { return *platform_; }

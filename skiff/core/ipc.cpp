@@ -148,7 +148,7 @@ bool key_matches(const App& app, std::string_view key) {
   return key.size() == expected.size() && CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
 }
 
-RequestOrigin origin_of(const App& app, std::string_view origin) {
+RequestOrigin request_origin(const App& app, std::string_view origin) {
   if (origin == app.page_origin()) return {ExecutionContext::local, {}};
   return {ExecutionContext::remote, std::string(origin)};
 }
@@ -324,7 +324,7 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
   for (const HttpHeader& h : request.headers) headers.emplace(h.name, h.value);
   Resolver resolver([respond = std::move(respond)](const InvokeReply& reply) { respond(reply_response(reply)); });
   dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers),
-           origin_of(app, parsed->origin), window_label, webview_label, resolver);
+           request_origin(app, parsed->origin), window_label, webview_label, resolver);
 }
 
 void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
@@ -383,7 +383,7 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   }
   RequestOrigin origin{ExecutionContext::remote, std::string(sender_url)};
   if (auto url = Url::parse(sender_url); url && sender_url.find('\0') == std::string_view::npos)
-    origin = origin_of(app, url->origin());
+    origin = request_origin(app, url->origin());
 
   Resolver resolver([eval = std::move(eval), ok_id, error_id](const InvokeReply& reply) {
     eval(callback_script(reply.ok ? ok_id : error_id, reply.body));

@@ -1,27 +1,14 @@
-// The page origin: the origin of every page the app scheme serves, and the
-// only origin the permission check counts as local. The app scheme's word is
-// the application's own (Config::app_scheme).
+// The words of the shell's two custom schemes: the ipc scheme's, fixed, and
+// the app scheme's, the application's own (Config::app_scheme). The origin of
+// the app scheme's pages is the engine's to give (Platform::page_origin).
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace skiff {
 
 // The ipc scheme's word.
 inline constexpr std::string_view kIpcScheme = "ipc";
-
-// The page origin of the app scheme `app_scheme`. WebKitGTK gives a page of a
-// custom scheme the origin "<word>://localhost"; WebView2 serves custom
-// schemes as "http://<word>.localhost".
-inline std::string page_origin(std::string_view app_scheme, bool use_https = false) {
-#ifdef _WIN32
-  return std::string(use_https ? "https" : "http") + "://" + std::string(app_scheme) + ".localhost";
-#else
-  (void)use_https;
-  return std::string(app_scheme) + "://localhost";
-#endif
-}
 
 // Whether `word` can name the app scheme: a lower-case letter, then lower-case
 // letters, digits, "+", "-" or "."; and not the ipc scheme's word.

@@ -23,4 +23,10 @@ struct Url {
   static Result<Url> parse(std::string_view text);
 };
 
+// The origin of the absolute address `address` (as Url::origin gives it),
+// read from its scheme and authority alone: the path and query an engine
+// hands in may hold characters that RFC 3986 does not allow. Nothing when
+// the address does not parse or names no host.
+std::optional<std::string> origin_of(std::string_view address);
+
 }  // namespace skiff

@@ -13,6 +13,7 @@
 #include "skiff/core/log.hpp"
 #include "skiff/core/origin.hpp"
 #include "skiff/core/serve.hpp"
+#include "skiff/core/url.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"
 
@@ -76,20 +77,6 @@ constexpr const char kDragScript[] = R"JS((function () {
   }, true);
 })();
 )JS";
-
-std::string origin_of(std::string_view uri) {
-  auto colon = uri.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string_view rest = uri.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return std::string(uri.substr(0, colon + 1));
-  std::string_view authority = rest.substr(2);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  std::string origin(uri.substr(0, colon + 3));
-  origin += authority;
-  for (char& c : origin) c = static_cast<char>(g_ascii_tolower(c));
-  return origin;
-}
 
 // A scheme request object kept until its answer is sent; released on the
 // main thread whatever thread drops the last reference.
@@ -174,9 +161,10 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
 
 NavigationChoice choose_navigation(std::string_view uri, bool by_user, std::string_view page_origin) {
   if (uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:")) return NavigationChoice::load;
-  std::string origin = origin_of(uri);
-  if (origin == page_origin) return NavigationChoice::load;
-  if (by_user && (origin.starts_with("http://") || origin.starts_with("https://"))) return NavigationChoice::download;
+  const std::optional<std::string> origin = origin_of(uri);
+  if (!origin) return NavigationChoice::ignore;
+  if (*origin == page_origin) return NavigationChoice::load;
+  if (by_user && (origin->starts_with("http://") || origin->starts_with("https://"))) return NavigationChoice::download;
   return NavigationChoice::ignore;
 }
 
