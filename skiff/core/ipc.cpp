@@ -28,12 +28,10 @@ void add_cors(HttpResponse& response) {
   response.headers.push_back({"Access-Control-Expose-Headers", std::string(kResponseHeader)});
 }
 
-HttpResponse text_response(int status, std::string_view text) {
-  HttpResponse response;
-  response.status = status;
-  response.headers.push_back({"Content-Type", "text/plain"});
+// A plain-text answer that any origin may read.
+HttpResponse cors_text_response(int status, std::string_view text) {
+  HttpResponse response = text_response(status, text);
   add_cors(response);
-  response.body = bytes_of(text);
   return response;
 }
 
@@ -43,67 +41,6 @@ bool is_header_text(std::string_view value) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
   return true;
-}
-
-bool is_tchar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A media type: type "/" subtype, then parameters; yields "type/subtype" in
-// lower case, or nothing when the text is not a media type.
-std::optional<std::string> media_type_essence(std::string_view text) {
-  std::size_t i = 0;
-  auto skip_ws = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  };
-  auto token = [&]() -> std::string_view {
-    std::size_t start = i;
-    while (i < text.size() && is_tchar(static_cast<unsigned char>(text[i]))) ++i;
-    return text.substr(start, i - start);
-  };
-  skip_ws();
-  std::string_view type = token();
-  if (type.empty() || i >= text.size() || text[i] != '/') return std::nullopt;
-  ++i;
-  std::string_view subtype = token();
-  if (subtype.empty()) return std::nullopt;
-  skip_ws();
-  while (i < text.size()) {
-    if (text[i] != ';') return std::nullopt;
-    ++i;
-    skip_ws();
-    if (i == text.size()) break;
-    if (text[i] == ';') continue;
-    if (token().empty() || i >= text.size() || text[i] != '=') return std::nullopt;
-    ++i;
-    if (i < text.size() && text[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < text.size()) {
-        char c = text[i++];
-        if (c == '\\' && i < text.size()) {
-          ++i;
-          continue;
-        }
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-      }
-      if (!closed) return std::nullopt;
-    } else if (token().empty()) {
-      return std::nullopt;
-    }
-    skip_ws();
-  }
-  std::string essence;
-  for (char c : type) essence += lower(c);
-  essence += '/';
-  for (char c : subtype) essence += lower(c);
-  return essence;
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -305,19 +242,19 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
     return;
   }
   if (request.method != "POST") {
-    respond(text_response(405, "only POST and OPTIONS are allowed"));
+    respond(cors_text_response(405, "only POST and OPTIONS are allowed"));
     return;
   }
   auto parsed = parse_invoke(request);
   if (!parsed) {
-    respond(text_response(500, parsed.error().message));
+    respond(cors_text_response(500, parsed.error().message));
     return;
   }
   if (!key_matches(app, parsed->invoke_key)) {
     // Answered at once, so that the engine lets go of the request and a
     // waiting page goes on; the answer tells nothing about the key.
     note_refused_request(app);
-    respond(text_response(403, kRefusedText));
+    respond(cors_text_response(403, kRefusedText));
     return;
   }
   std::map<std::string, std::string> headers;
@@ -426,7 +363,7 @@ void note_refused_request(App& app) {
   app.platform().post_after(flush.wait(now), flush);
 }
 
-HttpResponse no_webview_response() { return text_response(500, "failed to acquire webview reference"); }
+HttpResponse no_webview_response() { return cors_text_response(500, "failed to acquire webview reference"); }
 
 std::vector<std::string> page_init_scripts(const App& app, std::string_view window_label,
                                            std::string_view webview_label) {

@@ -94,15 +94,6 @@ HeldRequest hold(WebKitURISchemeRequest* request) {
   });
 }
 
-HttpResponse text_response(int status, std::string_view allow_origin, std::string_view text) {
-  HttpResponse r;
-  r.status = status;
-  r.headers.push_back({"Access-Control-Allow-Origin", std::string(allow_origin)});
-  r.headers.push_back({"Content-Type", "text/plain"});
-  r.body.assign(text.begin(), text.end());
-  return r;
-}
-
 void on_view_close(WebKitWebView* view, gpointer) {
   if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view)); top != nullptr && GTK_IS_WINDOW(top)) {
     gtk_widget_destroy(top);
@@ -311,7 +302,9 @@ void Webviews::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   req.url = webkit_uri_scheme_request_get_uri(request);
   const auto& assets = self->app_.context().assets;
   if (!assets) {
-    finish_request(request, text_response(404, self->app_.page_origin(), "no assets are embedded in this build"));
+    HttpResponse response = text_response(404, "no assets are embedded in this build");
+    response.headers.push_back({"Access-Control-Allow-Origin", self->app_.page_origin()});
+    finish_request(request, response);
     return;
   }
   finish_request(request, serve_asset(*assets, req, self->app_.page_origin()));
