@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "skiff/core/serve.hpp"
+#include "skiff/core/detail/serve.hpp"
 #include "skiff/sys/sys.hpp"
 #include "src/lib/embedded.hpp"
 

@@ -7,7 +7,7 @@
 # folder instead.
 set(ORVANE_DIST_DIR "" CACHE PATH "Embed this folder instead of building the front-end")
 
-add_executable(asset_gen tools/asset_gen.cpp skiff/core/asset_table.cpp)
+add_executable(asset_gen tools/asset_gen.cpp skiff/core/detail/asset_table.cpp)
 target_include_directories(asset_gen PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(asset_gen PRIVATE PkgConfig::BROTLI PkgConfig::CRYPTO)
 

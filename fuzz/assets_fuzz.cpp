@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "skiff/core/asset_table.hpp"
-#include "skiff/core/serve.hpp"
+#include "skiff/core/detail/asset_table.hpp"
+#include "skiff/core/detail/serve.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "skiff/core/app.hpp"
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
 #include "src/lib/embedded.hpp"
 #include "src/lib/lib.hpp"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "skiff/core/groups.hpp"
-#include "skiff/core/origin.hpp"
-#include "skiff/core/refusals.hpp"
-#include "skiff/core/z85.hpp"
+#include "skiff/core/detail/groups.hpp"
+#include "skiff/core/detail/origin.hpp"
+#include "skiff/core/detail/refusals.hpp"
+#include "skiff/core/detail/z85.hpp"
 #include "skiff/sys/sys.hpp"
 
 namespace skiff {

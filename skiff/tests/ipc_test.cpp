@@ -2,7 +2,7 @@
 // document-start scripts, on a real App with a headless platform that records
 // window operations, a grant table of its own and a test command handler in
 // place of an application's.
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "skiff/core/app.hpp"
 #include "skiff/core/args.hpp"
-#include "skiff/core/refusals.hpp"
+#include "skiff/core/detail/refusals.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
 #include "skiff/tests/support/invoke.hpp"

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "skiff/core/serve.hpp"
+#include "skiff/core/detail/serve.hpp"
 #include "src/lib/embedded.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "skiff/core/app.hpp"
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
 #include "skiff/tests/support/invoke.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
+#include "skiff/core/detail/origin.hpp"
+#include "skiff/core/detail/serve.hpp"
 #include "skiff/core/log.hpp"
-#include "skiff/core/origin.hpp"
-#include "skiff/core/serve.hpp"
 #include "skiff/core/url.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"

@@ -11,7 +11,7 @@
 
 #include "skiff/base/result.hpp"
 #include "skiff/core/app.hpp"
-#include "skiff/core/http.hpp"
+#include "skiff/core/detail/http.hpp"
 
 namespace skiff {
 

@@ -1,4 +1,4 @@
-#include "skiff/core/groups.hpp"
+#include "skiff/core/detail/groups.hpp"
 
 #include <string>
 

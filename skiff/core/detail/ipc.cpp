@@ -1,4 +1,4 @@
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 
 #include <openssl/crypto.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "skiff/core/detail/refusals.hpp"
 #include "skiff/core/log.hpp"
-#include "skiff/core/refusals.hpp"
 #include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "skiff/base/result.hpp"
 #include "skiff/core/assets.hpp"
-#include "skiff/core/http.hpp"
+#include "skiff/core/detail/http.hpp"
 #include "skiff/core/text.hpp"
 
 namespace skiff {

@@ -1,4 +1,4 @@
-#include "skiff/core/http.hpp"
+#include "skiff/core/detail/http.hpp"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "skiff/core/serve.hpp"
+#include "skiff/core/detail/serve.hpp"
 
 #include <algorithm>
 #include <array>
