@@ -11,7 +11,7 @@
 
 #include "skiff/core/detail/serve.hpp"
 #include "skiff/sys/sys.hpp"
-#include "src/lib/embedded.hpp"
+#include "src/lib/assets_data.hpp"
 
 namespace {
 

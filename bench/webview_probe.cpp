@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "bench/webview_common.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/run.hpp"
 
 namespace {
 

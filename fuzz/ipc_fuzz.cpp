@@ -13,8 +13,8 @@
 #include "skiff/core/app.hpp"
 #include "skiff/core/detail/ipc.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
-#include "src/lib/embedded.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/commands.hpp"
+#include "src/lib/grants_data.hpp"
 
 namespace {
 

@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
         << "// " << catalogue.size() << " manifests: " << permissions << " permissions, " << sets << " sets, "
         << scope_entries << " scope entries; " << resolver.allowed.size() << " granted commands, " << rows
         << " grants.\n"
-        << "#include \"src/lib/embedded.hpp\"\n\n"
+        << "#include \"src/lib/grants_data.hpp\"\n\n"
         << "namespace orvane::generated {\n"
         << "namespace {\n\n";
     const std::string text = catalogue.dump();

@@ -1,5 +1,6 @@
+#include "src/lib/commands.hpp"
+
 #include "skiff/core/args.hpp"
-#include "src/lib/lib.hpp"
 
 namespace orvane {
 

@@ -1,3 +1,5 @@
+#include "src/lib/run.hpp"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -8,7 +10,7 @@
 #include "skiff/core/panic.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "src/lib/build_context.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/commands.hpp"
 #include "src/lib/settings.hpp"
 
 namespace orvane {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "skiff/core/detail/serve.hpp"
-#include "src/lib/embedded.hpp"
+#include "src/lib/assets_data.hpp"
 
 namespace {
 

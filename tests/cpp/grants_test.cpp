@@ -11,8 +11,8 @@
 #include "skiff/tests/support/headless_platform.hpp"
 #include "skiff/tests/support/invoke.hpp"
 #include "src/lib/build_context.hpp"
-#include "src/lib/embedded.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/commands.hpp"
+#include "src/lib/grants_data.hpp"
 
 namespace {
 
