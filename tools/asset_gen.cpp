@@ -22,11 +22,14 @@
 #include <vector>
 
 #include "skiff/core/detail/asset_table.hpp"
+#include "tools/generator.hpp"
 
 namespace fs = std::filesystem;
+using generator::fail;
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+// A C++ string literal of the bytes, split over lines.
+std::string literal(std::string_view bytes) { return generator::quote(bytes, 96); }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,32 +55,6 @@ std::string script_hash(const std::vector<std::uint8_t>& bytes) {
   unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
   const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(digest_len));
   return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<std::size_t>(n)) + "'";
-}
-
-// A C++ string literal of the bytes, split over lines.
-std::string literal(std::string_view bytes) {
-  std::string out = "\"";
-  std::size_t line = 0;
-  for (unsigned char c : bytes) {
-    if (line >= 96) {
-      out += "\"\n    \"";
-      line = 0;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      line += 2;
-    } else if (c < 0x20 || c >= 0x7f || c == '?') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-      line += 4;
-    } else {
-      out += static_cast<char>(c);
-      line += 1;
-    }
-  }
-  return out + "\"";
 }
 
 struct Entry {
@@ -148,14 +125,7 @@ int main(int argc, char** argv) try {
     << "      std::span(kGlobalHashes, " << hashes.size() << "), {}});\n"
     << "}\n\n}  // namespace orvane::generated\n";
 
-  const fs::path out = argv[2];
-  const fs::path tmp = out.string() + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary);
-    f << o.str();
-    if (!f) fail("cannot write " + tmp.string());
-  }
-  fs::rename(tmp, out);
+  generator::write_if_changed(argv[2], o.str());
   return 0;
 } catch (const std::exception& e) {
   std::cerr << "asset_gen: " << e.what() << "\n";
