@@ -74,13 +74,13 @@ class App {
   const std::vector<std::string>& app_page_scripts() const { return page_scripts_; }
 
   // Enters the event loop; on Ready creates the configured windows, calls the
-  // asset provider's initialize and the set-up hook. Returns the exit code
-  // (101 after a failed setup, reported on standard error).
+  // asset provider's initialize and the set-up hook, then `on_event` once.
+  // Returns the exit code (101 after a failed setup, reported on standard error).
   int run_app(std::function<void()> on_event);
 
  private:
   friend class Builder;
-  // The ipc scheme counts the requests it refuses in `refused_` (ipc.hpp).
+  // The ipc scheme counts the requests it refuses in `refused_` (detail/ipc.hpp).
   friend void note_refused_request(App& app);
   App() = default;
   Context context_;
