@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "skiff/core/detail/groups.hpp"
-#include "skiff/core/detail/origin.hpp"
 #include "skiff/core/detail/refusals.hpp"
+#include "skiff/core/detail/schemes.hpp"
 #include "skiff/core/detail/z85.hpp"
 #include "skiff/sys/sys.hpp"
 

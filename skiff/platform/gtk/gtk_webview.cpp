@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "skiff/core/detail/ipc.hpp"
-#include "skiff/core/detail/origin.hpp"
+#include "skiff/core/detail/schemes.hpp"
 #include "skiff/core/detail/serve.hpp"
 #include "skiff/core/log.hpp"
 #include "skiff/core/url.hpp"
