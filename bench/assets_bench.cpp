@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "skiff/core/serve.hpp"
+#include "skiff/core/detail/serve.hpp"
 #include "skiff/sys/sys.hpp"
-#include "src/lib/embedded.hpp"
+#include "src/lib/assets_data.hpp"
 
 namespace {
 

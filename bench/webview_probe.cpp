@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "bench/webview_common.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/run.hpp"
 
 namespace {
 
@@ -12,6 +12,7 @@ class Watched : public skiff::Platform {
   explicit Watched(std::unique_ptr<skiff::Platform> inner) : inner_(std::move(inner)) {}
   skiff::Result<void> init() override { return inner_->init(); }
   bool engine_available() override { return inner_->engine_available(); }
+  std::string page_origin(std::string_view app_scheme) const override { return inner_->page_origin(app_scheme); }
   int run(skiff::App& app, std::function<void()> on_ready) override { return inner_->run(app, std::move(on_ready)); }
   void post(std::function<void()> task) override { inner_->post(std::move(task)); }
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {

@@ -7,9 +7,10 @@
 # folder instead.
 set(ORVANE_DIST_DIR "" CACHE PATH "Embed this folder instead of building the front-end")
 
-add_executable(asset_gen tools/asset_gen.cpp skiff/core/asset_table.cpp)
+# asset_gen lays the table out with the core's own asset table code (skiff_core).
+add_executable(asset_gen tools/asset_gen.cpp)
 target_include_directories(asset_gen PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(asset_gen PRIVATE PkgConfig::BROTLI PkgConfig::CRYPTO)
+target_link_libraries(asset_gen PRIVATE skiff_core PkgConfig::BROTLI PkgConfig::CRYPTO)
 
 set(ORVANE_ASSET_TABLE ${GEN_DIR}/assets_data.cpp)
 if(ORVANE_DIST_DIR)
@@ -41,3 +42,5 @@ else()
     VERBATIM)
 endif()
 target_sources(orvane_lib PRIVATE ${ORVANE_ASSET_TABLE})
+# Each file of the page is one string literal, longer than the least a compiler must take.
+set_source_files_properties(${ORVANE_ASSET_TABLE} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)

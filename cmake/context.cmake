@@ -1,6 +1,7 @@
 # The constants of the application context (orvane_lib): tools/context_gen reads the
 # application configuration (config/orvane.conf.json) and the default window icon.
 add_executable(context_gen tools/context_gen.cpp)
+target_include_directories(context_gen PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(context_gen PRIVATE nlohmann_json::nlohmann_json)
 add_custom_command(
   OUTPUT ${GEN_DIR}/context_data.cpp

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "skiff/core/asset_table.hpp"
-#include "skiff/core/origin.hpp"
-#include "skiff/core/serve.hpp"
+#include "skiff/core/detail/asset_table.hpp"
+#include "skiff/core/detail/serve.hpp"
 
 namespace {
 
-const std::string kOrigin = skiff::page_origin("skiff");
+// The page origin WebKitGTK gives the app scheme "skiff".
+const std::string kOrigin = "skiff://localhost";
 
 std::vector<std::uint8_t> compress(std::string_view s) {
   std::size_t size = BrotliEncoderMaxCompressedSize(s.size());

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "skiff/core/app.hpp"
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
-#include "src/lib/embedded.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/commands.hpp"
+#include "src/lib/grants_data.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "skiff/core/log.hpp"
 #include "skiff/core/panic.hpp"
 #include "skiff/sys/sys.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/run.hpp"
 
 namespace orvane {
 

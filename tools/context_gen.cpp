@@ -15,23 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/generator.hpp"
+
+using generator::check_keys;
+using generator::fail;
+using generator::quote;
 using nlohmann::json;
 namespace {
-
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else out += static_cast<char>(c);
-  }
-  return out + "\"";
-}
 
 std::string num(const json& v) {
   std::ostringstream o;
@@ -40,15 +30,6 @@ std::string num(const json& v) {
   std::string s = o.str();
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   return s;
-}
-
-void fail(const std::string& message) { throw std::runtime_error(message); }
-
-void check_keys(const json& obj, const std::set<std::string>& allowed, const std::string& where) {
-  if (!obj.is_object()) fail(where + " must be an object");
-  for (const auto& [k, v] : obj.items()) {
-    if (!allowed.count(k)) fail("unknown key `" + k + "` in " + where);
-  }
 }
 
 // window settings keys -> how to write them
@@ -217,16 +198,7 @@ int main(int argc, char** argv) {
       out << "  bundle.targets.push_back(" << quote(t) << ");\n";
     out << "}\n\n}  // namespace orvane::generated\n";
 
-    std::string text = out.str();
-    // Rewrite only on change, so an unchanged configuration rebuilds nothing.
-    std::ifstream old(argv[2], std::ios::binary);
-    std::ostringstream old_text;
-    if (old) old_text << old.rdbuf();
-    if (!old || old_text.str() != text) {
-      std::ofstream o(argv[2], std::ios::binary | std::ios::trunc);
-      o << text;
-      if (!o) fail(std::string("cannot write ") + argv[2]);
-    }
+    generator::write_if_changed(argv[2], out.str());
   } catch (const std::exception& e) {
     std::cerr << "context_gen: " << e.what() << "\n";
     return 1;

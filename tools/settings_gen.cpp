@@ -20,17 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/generator.hpp"
+
+using generator::check_keys;
+using generator::fail;
 using nlohmann::json;
 namespace {
-
-void fail(const std::string& message) { throw std::runtime_error(message); }
-
-void check_keys(const json& obj, const std::set<std::string>& allowed, const std::string& where) {
-  if (!obj.is_object()) fail(where + " must be an object");
-  for (const auto& item : obj.items()) {
-    if (allowed.count(item.key()) == 0) fail("unknown key `" + item.key() + "` in " + where);
-  }
-}
 
 // Kinds of the file -> the enumerators of SettingsField::Kind.
 const std::map<std::string, std::string> kKinds = {
@@ -108,16 +103,7 @@ int main(int argc, char** argv) {
     }
     out << top_out.str() << "  };\n  return fields;\n}\n\n}  // namespace orvane::generated\n";
 
-    // Rewrite only on change, so an unchanged shape rebuilds nothing.
-    const std::string text = out.str();
-    std::ifstream old(argv[2], std::ios::binary);
-    std::ostringstream old_text;
-    if (old) old_text << old.rdbuf();
-    if (!old || old_text.str() != text) {
-      std::ofstream o(argv[2], std::ios::binary | std::ios::trunc);
-      o << text;
-      if (!o) fail(std::string("cannot write ") + argv[2]);
-    }
+    generator::write_if_changed(argv[2], out.str());
   } catch (const std::exception& e) {
     std::cerr << "settings_gen: " << e.what() << "\n";
     return 1;

@@ -3,7 +3,12 @@
 // environment variable ORVANE_SETTINGS) and, when no shell is around, a stand-in
 // bridge that answers the window commands with null. Production builds never contain it.
 import { readFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { HtmlTagDescriptor, Plugin } from "vite";
+
+// The script that defines the frozen settings global, the one the shell hands every page.
+const settingsScriptFile = resolve(dirname(fileURLToPath(import.meta.url)), "../../src/lib/settings_script.js");
 
 /** A classic script that defines the frozen settings global from `settingsJson`. */
 export function settingsScript(settingsJson: string): string {
@@ -11,14 +16,9 @@ export function settingsScript(settingsJson: string): string {
   if (settings === null || typeof settings !== "object" || Array.isArray(settings)) {
     throw new Error("the settings file must hold one JSON object");
   }
-  // JSON inside a JS string literal; "<" escaped so the text can never close the script element.
-  const literal = JSON.stringify(JSON.stringify(settings)).replace(/</g, "\\u003c");
-  return [
-    "(() => {",
-    "  const freeze = (v) => { if (v && typeof v === 'object') { Object.values(v).forEach(freeze); Object.freeze(v); } return v; };",
-    `  Object.defineProperty(window, '__ORVANE_SETTINGS__', { value: freeze(JSON.parse(${literal})), writable: false, configurable: false });`,
-    "})();",
-  ].join("\n");
+  // "<" (only ever inside a JSON string) escaped, so the text can never close the script element.
+  const json = JSON.stringify(settings).replace(/</g, "\\u003c");
+  return readFileSync(settingsScriptFile, "utf8").replace("__SETTINGS_JSON__", () => json);
 }
 
 const bridgeStandIn = [

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "skiff/core/groups.hpp"
-#include "skiff/core/origin.hpp"
-#include "skiff/core/z85.hpp"
+#include "skiff/core/detail/groups.hpp"
+#include "skiff/core/detail/refusals.hpp"
+#include "skiff/core/detail/schemes.hpp"
+#include "skiff/core/detail/z85.hpp"
 #include "skiff/sys/sys.hpp"
 
 namespace skiff {
@@ -66,8 +67,8 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
     return make_error("the app scheme `" + app->context_.config.app_scheme +
                       "` is not a lower-case scheme name of its own");
   }
-  app->page_origin_ = page_origin(app->context_.config.app_scheme);
   app->platform_ = std::move(platform_);
+  app->page_origin_ = app->platform_->page_origin(app->context_.config.app_scheme);
 
   // The event loop.
   if (auto loop = app->platform_->init(); !loop) {
@@ -76,26 +77,18 @@ Result<std::unique_ptr<App>> Builder::build_app(Context context) && {
 
   // Core command groups, each set up as soon as it is added, then the channel
   // mechanism. The application plug-ins follow them in the list.
-  for (auto& group : make_core_groups()) {
+  for (auto& group : make_core_groups(app->context_, *app->platform_)) {
     Plugin& added = *app->plugins_.emplace_back(std::move(group));
     if (auto ok = added.setup(*app, Json(nullptr)); !ok) {
       return make_error("failed to add core command group `" + std::string(added.name()) + "`: " + ok.error().message);
     }
   }
-  // Managed state of the shell's own: the invoke key, the window labels and
-  // the channel registry.
-  app->managed_.emplace_back(app->invoke_key_);
-  app->managed_.emplace_back(std::vector<std::string>{});
-  app->managed_.emplace_back(std::string(kChannelPluginName));
   {
     Plugin& channel = *app->plugins_.emplace_back(make_channel_plugin());
     if (auto ok = channel.setup(*app, Json(nullptr)); !ok) {
       return make_error("failed to add the channel mechanism: " + ok.error().message);
     }
   }
-
-  // A fixed engine folder would be exported here; this shell always uses the
-  // engine installed on the system.
 
   app->engine_available_ = app->platform_->engine_available();
 
@@ -165,37 +158,6 @@ int App::run_app(std::function<void()> on_event) {
   });
   for (auto& p : plugins_) p->on_exit(*this);
   return setup_failed ? 101 : code;
-}
-
-void App::note_refused_request() {
-  auto write = [](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  };
-  const auto now = RefusalReport::Clock::now();
-  if (auto line = refusals_.note(now)) return write(*line);
-  if (refusal_timer_) return;
-  refusal_timer_ = true;
-  // Reports what is left once a line is due again; should the timer come a
-  // little early, it waits once more.
-  struct Flush {
-    App* app;
-    std::function<void(const std::string&)> write;
-    void operator()() const {
-      const auto at = RefusalReport::Clock::now();
-      if (auto line = app->refusals_.flush(at)) write(*line);
-      if (app->refusals_.unreported() == 0) {
-        app->refusal_timer_ = false;
-        return;
-      }
-      app->platform_->post_after(wait(at), *this);
-    }
-    std::chrono::milliseconds wait(RefusalReport::Clock::time_point at) const {
-      return std::chrono::ceil<std::chrono::milliseconds>(app->refusals_.until_due(at));
-    }
-  };
-  Flush flush{this, write};
-  platform_->post_after(flush.wait(now), flush);
 }
 
 }  // namespace skiff

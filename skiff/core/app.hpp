@@ -1,31 +1,24 @@
 // The application builder and the built application.
 #pragma once
 
-#include <any>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/context.hpp"
 #include "skiff/core/invoke.hpp"
 #include "skiff/core/platform.hpp"
 #include "skiff/core/plugin.hpp"
-#include "skiff/core/refusals.hpp"
-#include "skiff/core/result.hpp"
 #include "skiff/core/runtime.hpp"
+#include "skiff/core/shell.hpp"
 
 namespace skiff {
 
-// Fixed texts of the shell.
-inline constexpr std::string_view kShellName = "skiff";
-inline constexpr std::string_view kShellVersion = "0.1.0";
-// The channel mechanism's fetch command; always passes the permission check.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SKIFF_CHANNEL__|fetch";
-inline constexpr std::string_view kChannelPluginName = "__SKIFF_CHANNEL__";
-
 class App;
+struct RefusedRequests;
 using SetupHook = std::function<Result<void>(App&)>;
 
 class Builder {
@@ -54,6 +47,7 @@ class Builder {
   std::string invoke_key_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_ = [](const InvokeRequest&) { return false; };
+  // An application that sets no hook gets this one, which does nothing.
   SetupHook setup_hook_ = [](App&) -> Result<void> { return {}; };
   std::unique_ptr<Platform> platform_;
   std::vector<std::string> page_scripts_;
@@ -64,7 +58,7 @@ class App {
   ~App();
   const Context& context() const { return context_; }
   const std::string& invoke_key() const { return invoke_key_; }
-  // The origin of the pages the app scheme serves (origin.hpp).
+  // The origin of the pages the app scheme serves, as the platform gives it.
   const std::string& page_origin() const { return page_origin_; }
   Runtime& runtime();
   Platform& platform() { return *platform_; }
@@ -80,17 +74,14 @@ class App {
   const std::vector<std::string>& app_page_scripts() const { return page_scripts_; }
 
   // Enters the event loop; on Ready creates the configured windows, calls the
-  // asset provider's initialize and the set-up hook. Returns the exit code
-  // (101 after a failed setup, reported on standard error).
+  // asset provider's initialize and the set-up hook, then `on_event` once.
+  // Returns the exit code (101 after a failed setup, reported on standard error).
   int run_app(std::function<void()> on_event);
-
-  // Counts a request refused for its invoke key (main thread). Standard error
-  // gets at most one line a second about them, with their number; the ones
-  // refused after a line are reported by a timer on the loop.
-  void note_refused_request();
 
  private:
   friend class Builder;
+  // The ipc scheme counts the requests it refuses in `refused_` (detail/ipc.hpp).
+  friend void note_refused_request(App& app);
   App() = default;
   Context context_;
   std::string invoke_key_;
@@ -100,11 +91,9 @@ class App {
   SetupHook setup_hook_;
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<Runtime> runtime_;
-  std::vector<std::any> managed_;
   bool engine_available_ = true;
   std::vector<std::string> page_scripts_;
-  RefusalReport refusals_;
-  bool refusal_timer_ = false;
+  std::unique_ptr<RefusedRequests> refused_;
 };
 
 }  // namespace skiff

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/invoke.hpp"
-#include "skiff/core/result.hpp"
 
 namespace skiff {
 

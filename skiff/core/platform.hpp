@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/context.hpp"
-#include "skiff/core/result.hpp"
 
 namespace skiff {
 
@@ -25,6 +25,9 @@ class Platform {
   virtual Result<void> init() = 0;
   // Whether the browser engine is usable; asked once while building.
   virtual bool engine_available() = 0;
+  // The origin the engine gives every page of the app scheme `app_scheme`
+  // (App::page_origin); asked once while building.
+  virtual std::string page_origin(std::string_view app_scheme) const = 0;
 
   // Enters the event loop; `on_ready` runs once on the main thread when the
   // loop is ready. Returns the loop's exit code when the loop ends.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "skiff/core/result.hpp"
+#include "skiff/base/result.hpp"
 
 namespace skiff {
 

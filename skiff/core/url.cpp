@@ -81,4 +81,13 @@ std::string redact_url(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> origin_of(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos || address.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::size_t rest = address.substr(colon + 1).starts_with("//") ? colon + 3 : colon + 1;
+  auto url = Url::parse(address.substr(0, address.find_first_of("/?#", rest)));
+  if (!url || url->host.empty()) return std::nullopt;
+  return url->origin();
+}
+
 }  // namespace skiff

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "skiff/core/result.hpp"
+#include "skiff/base/result.hpp"
 
 namespace skiff {
 
@@ -30,5 +30,11 @@ struct Url {
 // in it cannot be told.
 std::string redact_url(std::string_view text);
 inline constexpr std::string_view kUnparsableAddress = "(an address that cannot be parsed)";
+
+// The origin of the absolute address `address` (as Url::origin gives it),
+// read from its scheme and authority alone: the path and query an engine
+// hands in may hold characters that RFC 3986 does not allow. Nothing when
+// the address does not parse or names no host.
+std::optional<std::string> origin_of(std::string_view address);
 
 }  // namespace skiff

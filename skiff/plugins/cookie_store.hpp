@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "skiff/core/result.hpp"
+#include "skiff/base/result.hpp"
 
 namespace skiff::plugins {
 

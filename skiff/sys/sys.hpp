@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "skiff/core/result.hpp"
+#include "skiff/base/result.hpp"
 
 namespace skiff::sys {
 

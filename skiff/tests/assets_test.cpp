@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "skiff/core/asset_table.hpp"
+#include "skiff/core/detail/asset_table.hpp"
+#include "skiff/core/detail/serve.hpp"
 #include "skiff/core/log.hpp"
-#include "skiff/core/serve.hpp"
 
 namespace {
 

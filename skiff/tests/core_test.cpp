@@ -7,10 +7,10 @@
 #include <set>
 
 #include "skiff/core/app.hpp"
+#include "skiff/core/detail/z85.hpp"
 #include "skiff/core/log.hpp"
 #include "skiff/core/semver.hpp"
 #include "skiff/core/url.hpp"
-#include "skiff/core/z85.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // document-start scripts, on a real App with a headless platform that records
 // window operations, a grant table of its own and a test command handler in
 // place of an application's.
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "skiff/core/app.hpp"
 #include "skiff/core/args.hpp"
+#include "skiff/core/detail/refusals.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
 #include "skiff/tests/support/invoke.hpp"
@@ -373,7 +374,7 @@ TEST(IpcScheme, RefusalsAfterALineAreReportedByTheLoop) {
   auto app = std::move(builder.value()).build_app(test_context());
   ASSERT_TRUE(app.ok());
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 3; ++i) (*app)->note_refused_request();
+  for (int i = 0; i < 3; ++i) skiff::note_refused_request(**app);
   std::string first = testing::internal::GetCapturedStderr();
   EXPECT_EQ(first, "skiff: refused 1 invoke request without this run's invoke key\n");
   // One timer for the two that came after the line: it runs again until its

@@ -1,8 +1,9 @@
 #include "src/lib/build_context.hpp"
 
 #include "skiff/core/panic.hpp"
+#include "src/lib/assets_data.hpp"
 #include "src/lib/context_data.hpp"
-#include "src/lib/embedded.hpp"
+#include "src/lib/grants_data.hpp"
 
 namespace orvane {
 namespace g = orvane::generated;

@@ -1,5 +1,6 @@
+#include "src/lib/commands.hpp"
+
 #include "skiff/core/args.hpp"
-#include "src/lib/lib.hpp"
 
 namespace orvane {
 
@@ -15,7 +16,5 @@ bool handle_command(skiff::InvokeRequest request) {  // NOLINT(performance-unnec
   }
   return true;
 }
-
-bool handle_command_once(const skiff::InvokeRequest& request) { return handle_command(request); }
 
 }  // namespace orvane

@@ -1,3 +1,5 @@
+#include "src/lib/run.hpp"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -8,7 +10,7 @@
 #include "skiff/core/panic.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "src/lib/build_context.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/commands.hpp"
 #include "src/lib/settings.hpp"
 
 namespace orvane {
@@ -68,6 +70,7 @@ int run_with(const RunOptions& options) {
     builder->add_plugin(std::move(valid.value()));
   }
   builder->set_command_handler(handle_command);
+  // No set-up hook: the builder's default, which does nothing, is all this application needs.
   builder->set_platform(options.make_platform ? options.make_platform() : skiff::make_platform());
 
   // The context is built once, on a thread of its own, and joined at once.
@@ -95,6 +98,7 @@ int run_with(const RunOptions& options) {
   auto app = std::move(builder.value()).build_app(std::move(*job.context));
   if (!app) fail(std::string(kBuildFailureMessage) + ": " + app.error().message);
 
+  // Nothing to do once the loop is ready and the window made: the callback is left empty.
   return (*app)->run_app([] {});
 }
 

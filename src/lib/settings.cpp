@@ -7,6 +7,7 @@
 #include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
 #include "skiff/sys/sys.hpp"
+#include "src/lib/context_data.hpp"
 #include "src/lib/settings_fields.hpp"
 
 namespace orvane {
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 extern const char kDefaultSettingsJson[];  // generated from services/defaults.json
+extern const char kSettingsScript[];       // generated from src/lib/settings_script.js
 
 namespace {
 
@@ -160,7 +162,7 @@ skiff::Result<LoadedSettings> load_settings() {
   } else {
     auto config = skiff::sys::config_dir();
     if (!config) return LoadedSettings{default_settings(), std::nullopt, std::nullopt};
-    path = *config / "app.lunet.orvane" / "settings.json";
+    path = *config / generated::kIdentifier / "settings.json";
   }
   const std::string where = "settings " + skiff::printable(path.string());
   // Only nothing at all at the default path means the built-in settings;
@@ -183,12 +185,11 @@ skiff::Result<LoadedSettings> load_settings() {
 }
 
 std::string settings_page_script(const json& values) {
-  // Deep-frozen and not writable, so no script of the page can change it.
-  return "(function(){var s=" + values.dump(-1, ' ', true) +
-         ";(function f(o){Object.freeze(o);Object.keys(o).forEach(function(k){"
-         "if(o[k]&&typeof o[k]==='object')f(o[k]);});})(s);"
-         "Object.defineProperty(window,'__ORVANE_SETTINGS__',{value:s,writable:false,configurable:false,"
-         "enumerable:false});})();";
+  std::string script = kSettingsScript;
+  const std::string placeholder = "__SETTINGS_JSON__";
+  if (auto at = script.find(placeholder); at != std::string::npos)
+    script.replace(at, placeholder.size(), values.dump(-1, ' ', true));
+  return script;
 }
 
 }  // namespace orvane

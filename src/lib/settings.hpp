@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "skiff/core/result.hpp"
+#include "skiff/base/result.hpp"
 
 namespace orvane {
 
@@ -24,7 +24,7 @@ struct LoadedSettings {
 // The largest settings file that is read.
 inline constexpr std::size_t kMaxSettingsBytes = std::size_t{1024} * 1024;
 
-// The file: $ORVANE_SETTINGS when set, else <config dir>/app.lunet.orvane/settings.json.
+// The file: $ORVANE_SETTINGS when set, else <config dir>/<application identifier>/settings.json.
 // A file named by ORVANE_SETTINGS must exist; at the default path nothing at
 // all means the built-in defaults. Either must be a regular file (or a link
 // to one) of at most kMaxSettingsBytes: a folder, a named pipe, a device, a
@@ -40,7 +40,7 @@ skiff::Result<nlohmann::json> parse_settings(const std::string& text, const std:
 const nlohmann::json& default_settings();
 
 // The document-start script that gives the page its settings as the frozen
-// global `__ORVANE_SETTINGS__`.
+// global `__ORVANE_SETTINGS__` (src/lib/settings_script.js).
 std::string settings_page_script(const nlohmann::json& values);
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
 // The application's command handler and its fixed texts.
+#include "src/lib/commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include "skiff/core/app.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/run.hpp"
 
 namespace {
 

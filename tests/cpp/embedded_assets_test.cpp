@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "skiff/core/serve.hpp"
-#include "src/lib/embedded.hpp"
+#include "skiff/core/detail/serve.hpp"
+#include "src/lib/assets_data.hpp"
 
 namespace {
 

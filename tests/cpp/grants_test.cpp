@@ -6,13 +6,13 @@
 #include <set>
 
 #include "skiff/core/app.hpp"
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 #include "skiff/plugins/plugins.hpp"
 #include "skiff/tests/support/headless_platform.hpp"
 #include "skiff/tests/support/invoke.hpp"
 #include "src/lib/build_context.hpp"
-#include "src/lib/embedded.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/commands.hpp"
+#include "src/lib/grants_data.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "skiff/plugins/plugins.hpp"
 #include "skiff/sys/sys.hpp"
 #include "src/lib/build_context.hpp"
-#include "src/lib/lib.hpp"
+#include "src/lib/run.hpp"
 
 namespace {
 class Reserved : public skiff::Plugin {

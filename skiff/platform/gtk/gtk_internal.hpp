@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "skiff/core/app.hpp"
-#include "skiff/core/http.hpp"
+#include "skiff/core/detail/http.hpp"
 #include "skiff/core/platform.hpp"
 
 namespace skiff::gtk {

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 
-#include "skiff/core/origin.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"
 
@@ -38,6 +37,11 @@ class GtkPlatform : public Platform {
   }
 
   bool engine_available() override { return engine_usable(engine_dir()); }
+
+  // WebKitGTK gives a page of a custom scheme the origin "<word>://localhost".
+  std::string page_origin(std::string_view app_scheme) const override {
+    return std::string(app_scheme) + "://localhost";
+  }
 
   int run(App& app, std::function<void()> on_ready) override {
     app_ = &app;
@@ -142,7 +146,7 @@ class GtkPlatform : public Platform {
     } else {
       std::string path = config.url.path;
       while (!path.empty() && path.front() == '/') path.erase(0, 1);
-      start = page_origin(app.context().config.app_scheme, config.use_https_scheme) + "/" + path;
+      start = app.page_origin() + "/" + path;
     }
     webkit_web_view_load_uri(view, start.c_str());
 

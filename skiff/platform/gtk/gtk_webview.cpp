@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
+#include "skiff/core/detail/schemes.hpp"
+#include "skiff/core/detail/serve.hpp"
 #include "skiff/core/log.hpp"
-#include "skiff/core/origin.hpp"
-#include "skiff/core/serve.hpp"
 #include "skiff/core/url.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"
@@ -78,20 +78,6 @@ constexpr const char kDragScript[] = R"JS((function () {
 })();
 )JS";
 
-std::string origin_of(std::string_view uri) {
-  auto colon = uri.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string_view rest = uri.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return std::string(uri.substr(0, colon + 1));
-  std::string_view authority = rest.substr(2);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  std::string origin(uri.substr(0, colon + 3));
-  origin += authority;
-  for (char& c : origin) c = static_cast<char>(g_ascii_tolower(c));
-  return origin;
-}
-
 // A scheme request object kept until its answer is sent; released on the
 // main thread whatever thread drops the last reference.
 using HeldRequest = std::shared_ptr<WebKitURISchemeRequest>;
@@ -106,15 +92,6 @@ HeldRequest hold(WebKitURISchemeRequest* request) {
         },
         r);
   });
-}
-
-HttpResponse text_response(int status, std::string_view allow_origin, std::string_view text) {
-  HttpResponse r;
-  r.status = status;
-  r.headers.push_back({"Access-Control-Allow-Origin", std::string(allow_origin)});
-  r.headers.push_back({"Content-Type", "text/plain"});
-  r.body.assign(text.begin(), text.end());
-  return r;
 }
 
 void on_view_close(WebKitWebView* view, gpointer) {
@@ -177,9 +154,10 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
 
 NavigationChoice choose_navigation(std::string_view uri, bool by_user, std::string_view page_origin) {
   if (uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:")) return NavigationChoice::load;
-  std::string origin = origin_of(uri);
-  if (origin == page_origin) return NavigationChoice::load;
-  if (by_user && (origin.starts_with("http://") || origin.starts_with("https://"))) return NavigationChoice::download;
+  const std::optional<std::string> origin = origin_of(uri);
+  if (!origin) return NavigationChoice::ignore;
+  if (*origin == page_origin) return NavigationChoice::load;
+  if (by_user && (origin->starts_with("http://") || origin->starts_with("https://"))) return NavigationChoice::download;
   return NavigationChoice::ignore;
 }
 
@@ -326,7 +304,9 @@ void Webviews::on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   req.url = webkit_uri_scheme_request_get_uri(request);
   const auto& assets = self->app_.context().assets;
   if (!assets) {
-    finish_request(request, text_response(404, self->app_.page_origin(), "no assets are embedded in this build"));
+    HttpResponse response = text_response(404, "no assets are embedded in this build");
+    response.headers.push_back({"Access-Control-Allow-Origin", self->app_.page_origin()});
+    finish_request(request, response);
     return;
   }
   finish_request(request, serve_asset(*assets, req, self->app_.page_origin()));

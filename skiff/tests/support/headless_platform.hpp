@@ -17,6 +17,9 @@ class HeadlessPlatform : public skiff::Platform {
   explicit HeadlessPlatform(std::vector<std::string>* calls = nullptr) : calls_(calls) {}
   skiff::Result<void> init() override { return {}; }
   bool engine_available() override { return true; }
+  std::string page_origin(std::string_view app_scheme) const override {
+    return std::string(app_scheme) + "://localhost";
+  }
   int run(skiff::App&, std::function<void()> on_ready) override {
     on_ready();
     return 0;

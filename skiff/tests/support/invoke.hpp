@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "skiff/core/app.hpp"
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 
 namespace testsupport {
 

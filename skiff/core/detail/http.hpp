@@ -1,5 +1,6 @@
 // Requests and answers of the custom schemes, as plain values: the engine
-// backend turns the engine's scheme requests into these and back.
+// backend turns the engine's scheme requests into these and back; and the
+// helpers of both schemes for them.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,13 @@ struct HttpResponse {
 
   std::optional<std::string_view> header(std::string_view name) const;
 };
+
+// An answer with status `status` and `text` as its plain-text body; the
+// caller adds the headers of its scheme.
+HttpResponse text_response(int status, std::string_view text);
+
+// The essence of the media type `text` ("type/subtype; parameters", RFC 9110):
+// "type/subtype" in lower case, or nothing when the text is not a media type.
+std::optional<std::string> media_type_essence(std::string_view text);
 
 }  // namespace skiff

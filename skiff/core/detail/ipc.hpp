@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/app.hpp"
-#include "skiff/core/http.hpp"
-#include "skiff/core/result.hpp"
+#include "skiff/core/detail/http.hpp"
 
 namespace skiff {
 
@@ -31,9 +31,14 @@ inline constexpr std::string_view kRefusedText = "request refused";
 // `webview_label`. `respond` is called exactly once, possibly later and from
 // a worker thread (the backend posts it back to its loop). A request with a
 // wrong invoke key is answered at once with 403 and kRefusedText, and counted
-// (App::note_refused_request).
+// (note_refused_request).
 void handle_ipc(App& app, const HttpRequest& request, std::string_view window_label, std::string_view webview_label,
                 std::function<void(HttpResponse)> respond);
+
+// Counts a request refused for its invoke key (main thread). Standard error
+// gets at most one line a second about them, with their number; the ones
+// refused after a line are reported by a timer on the app's event loop.
+void note_refused_request(App& app);
 
 // The answer to a request of the ipc scheme whose webview is gone (500).
 HttpResponse no_webview_response();

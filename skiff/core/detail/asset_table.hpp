@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/assets.hpp"
-#include "skiff/core/result.hpp"
 
 namespace skiff {
 

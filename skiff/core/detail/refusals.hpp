@@ -32,4 +32,11 @@ class RefusalReport {
   std::uint64_t unreported_ = 0;
 };
 
+// The refused requests of one application: their report, and whether a timer
+// on its event loop is waiting to write the next line.
+struct RefusedRequests {
+  RefusalReport report;
+  bool timer = false;
+};
+
 }  // namespace skiff

@@ -1,23 +1,17 @@
-#include "skiff/core/groups.hpp"
+#include "skiff/core/detail/groups.hpp"
 
 #include <string>
 
-#include "skiff/core/app.hpp"
+#include "skiff/core/shell.hpp"
 
 namespace skiff {
 namespace {
 
+// A group without commands of its own.
 class Group : public Plugin {
  public:
   explicit Group(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  Result<void> setup(App& app, const Json&) override {
-    app_ = &app;
-    return {};
-  }
-
- protected:
-  App* app_ = nullptr;
 
  private:
   std::string name_;
@@ -27,7 +21,7 @@ class Group : public Plugin {
 // the requesting window.
 class WindowGroup : public Group {
  public:
-  WindowGroup() : Group("window") {}
+  explicit WindowGroup(Platform& platform) : Group("window"), platform_(platform) {}
   bool handle(std::string_view command, InvokeRequest& request) override {
     using Op = Result<void> (Platform::*)(std::string_view);
     Op op = nullptr;
@@ -40,18 +34,21 @@ class WindowGroup : public Group {
         payload != nullptr && payload->is_object() && payload->contains("label") && (*payload)["label"].is_string()) {
       label = (*payload)["label"].get<std::string>();
     }
-    Result<void> done = (app_->platform().*op)(label);
+    Result<void> done = (platform_.*op)(label);
     if (done) request.resolver.resolve(Json(nullptr));
     else request.resolver.reject(Json(done.error().message));
     return true;
   }
+
+ private:
+  Platform& platform_;
 };
 
 class AppGroup : public Group {
  public:
-  AppGroup() : Group("app") {}
+  explicit AppGroup(const Context& context) : Group("app"), context_(context) {}
   bool handle(std::string_view command, InvokeRequest& request) override {
-    const Context& ctx = app_->context();
+    const Context& ctx = context_;
     if (command == "name") request.resolver.resolve(Json(ctx.package_info.application_name));
     else if (command == "version") request.resolver.resolve(Json(ctx.package_info.version.to_string()));
     else if (command == "identifier") request.resolver.resolve(Json(ctx.config.identifier));
@@ -60,6 +57,9 @@ class AppGroup : public Group {
     else return false;
     return true;
   }
+
+ private:
+  const Context& context_;
 };
 
 class ChannelPlugin : public Group {
@@ -75,13 +75,13 @@ class ChannelPlugin : public Group {
 
 }  // namespace
 
-std::vector<std::unique_ptr<Plugin>> make_core_groups() {
+std::vector<std::unique_ptr<Plugin>> make_core_groups(const Context& context, Platform& platform) {
   std::vector<std::unique_ptr<Plugin>> groups;
   groups.push_back(std::make_unique<Group>("path"));
   groups.push_back(std::make_unique<Group>("event"));
-  groups.push_back(std::make_unique<WindowGroup>());
+  groups.push_back(std::make_unique<WindowGroup>(platform));
   groups.push_back(std::make_unique<Group>("webview"));
-  groups.push_back(std::make_unique<AppGroup>());
+  groups.push_back(std::make_unique<AppGroup>(context));
   groups.push_back(std::make_unique<Group>("resources"));
   groups.push_back(std::make_unique<Group>("image"));
   groups.push_back(std::make_unique<Group>("menu"));

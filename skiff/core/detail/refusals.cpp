@@ -1,4 +1,4 @@
-#include "skiff/core/refusals.hpp"
+#include "skiff/core/detail/refusals.hpp"
 
 namespace skiff {
 

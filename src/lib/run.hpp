@@ -1,5 +1,5 @@
-// orvane's native side: start-up and the command handler. The process entry
-// that calls `run` is src/main.cpp.
+// orvane's start-up: `run` builds the application and runs its event loop.
+// The process entry that calls it is src/main.cpp.
 #pragma once
 
 #include <functional>
@@ -22,14 +22,9 @@ struct RunOptions {
 };
 int run_with(const RunOptions& options);
 
-// The application's command handler: takes "greet" only.
-bool handle_command(skiff::InvokeRequest request);
-bool handle_command_once(const skiff::InvokeRequest& request);
-
 // Texts of the start-up failures.
 inline constexpr const char kContextThreadName[] = "skiff generated context creation";
 inline constexpr const char kContextPanicMessage[] = "skiff's generated context panicked during its creation";
 inline constexpr const char kBuildFailureMessage[] = "error while running skiff application";
-inline constexpr const char kGreetingClosing[] = "! You have been greeted from C++";
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "skiff/core/z85.hpp"
+#include "skiff/core/detail/z85.hpp"
 
 #include <array>
 

@@ -1,9 +1,12 @@
-#include "skiff/core/ipc.hpp"
+#include "skiff/core/detail/ipc.hpp"
 
 #include <openssl/crypto.h>
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 
+#include "skiff/core/detail/refusals.hpp"
 #include "skiff/core/log.hpp"
 #include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
@@ -25,12 +28,10 @@ void add_cors(HttpResponse& response) {
   response.headers.push_back({"Access-Control-Expose-Headers", std::string(kResponseHeader)});
 }
 
-HttpResponse text_response(int status, std::string_view text) {
-  HttpResponse response;
-  response.status = status;
-  response.headers.push_back({"Content-Type", "text/plain"});
+// A plain-text answer that any origin may read.
+HttpResponse cors_text_response(int status, std::string_view text) {
+  HttpResponse response = text_response(status, text);
   add_cors(response);
-  response.body = bytes_of(text);
   return response;
 }
 
@@ -40,67 +41,6 @@ bool is_header_text(std::string_view value) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
   return true;
-}
-
-bool is_tchar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A media type: type "/" subtype, then parameters; yields "type/subtype" in
-// lower case, or nothing when the text is not a media type.
-std::optional<std::string> media_type_essence(std::string_view text) {
-  std::size_t i = 0;
-  auto skip_ws = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  };
-  auto token = [&]() -> std::string_view {
-    std::size_t start = i;
-    while (i < text.size() && is_tchar(static_cast<unsigned char>(text[i]))) ++i;
-    return text.substr(start, i - start);
-  };
-  skip_ws();
-  std::string_view type = token();
-  if (type.empty() || i >= text.size() || text[i] != '/') return std::nullopt;
-  ++i;
-  std::string_view subtype = token();
-  if (subtype.empty()) return std::nullopt;
-  skip_ws();
-  while (i < text.size()) {
-    if (text[i] != ';') return std::nullopt;
-    ++i;
-    skip_ws();
-    if (i == text.size()) break;
-    if (text[i] == ';') continue;
-    if (token().empty() || i >= text.size() || text[i] != '=') return std::nullopt;
-    ++i;
-    if (i < text.size() && text[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < text.size()) {
-        char c = text[i++];
-        if (c == '\\' && i < text.size()) {
-          ++i;
-          continue;
-        }
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-      }
-      if (!closed) return std::nullopt;
-    } else if (token().empty()) {
-      return std::nullopt;
-    }
-    skip_ws();
-  }
-  std::string essence;
-  for (char c : type) essence += lower(c);
-  essence += '/';
-  for (char c : subtype) essence += lower(c);
-  return essence;
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -145,7 +85,7 @@ bool key_matches(const App& app, std::string_view key) {
   return key.size() == expected.size() && CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
 }
 
-RequestOrigin origin_of(const App& app, std::string_view origin) {
+RequestOrigin request_origin(const App& app, std::string_view origin) {
   if (origin == app.page_origin()) return {ExecutionContext::local, {}};
   return {ExecutionContext::remote, std::string(origin)};
 }
@@ -302,26 +242,26 @@ void handle_ipc(App& app, const HttpRequest& request, std::string_view window_la
     return;
   }
   if (request.method != "POST") {
-    respond(text_response(405, "only POST and OPTIONS are allowed"));
+    respond(cors_text_response(405, "only POST and OPTIONS are allowed"));
     return;
   }
   auto parsed = parse_invoke(request);
   if (!parsed) {
-    respond(text_response(500, parsed.error().message));
+    respond(cors_text_response(500, parsed.error().message));
     return;
   }
   if (!key_matches(app, parsed->invoke_key)) {
     // Answered at once, so that the engine lets go of the request and a
     // waiting page goes on; the answer tells nothing about the key.
-    app.note_refused_request();
-    respond(text_response(403, kRefusedText));
+    note_refused_request(app);
+    respond(cors_text_response(403, kRefusedText));
     return;
   }
   std::map<std::string, std::string> headers;
   for (const HttpHeader& h : request.headers) headers.emplace(h.name, h.value);
   Resolver resolver([respond = std::move(respond)](const InvokeReply& reply) { respond(reply_response(reply)); });
-  dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers), origin_of(app, parsed->origin),
-           window_label, webview_label, resolver);
+  dispatch(app, std::move(parsed->cmd), std::move(parsed->payload), std::move(headers),
+           request_origin(app, parsed->origin), window_label, webview_label, resolver);
 }
 
 void handle_ipc_message(App& app, std::string_view json_text, std::string_view window_label,
@@ -333,7 +273,7 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   const std::string key_field(kInvokeKeyField);
   if (message.is_discarded() || !message.is_object() || !message.contains(key_field) ||
       !message[key_field].is_string() || !key_matches(app, message[key_field].get_ref<const std::string&>())) {
-    app.note_refused_request();
+    note_refused_request(app);
     return;
   }
   // Without both identifiers there is no callback to answer.
@@ -380,7 +320,7 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
   }
   RequestOrigin origin{ExecutionContext::remote, std::string(sender_url)};
   if (auto url = Url::parse(sender_url); url && sender_url.find('\0') == std::string_view::npos)
-    origin = origin_of(app, url->origin());
+    origin = request_origin(app, url->origin());
 
   Resolver resolver([eval = std::move(eval), ok_id, error_id](const InvokeReply& reply) {
     eval(callback_script(reply.ok ? ok_id : error_id, reply.body));
@@ -389,7 +329,41 @@ void handle_ipc_message(App& app, std::string_view json_text, std::string_view w
            window_label, webview_label, resolver);
 }
 
-HttpResponse no_webview_response() { return text_response(500, "failed to acquire webview reference"); }
+void note_refused_request(App& app) {
+  if (!app.refused_) app.refused_ = std::make_unique<RefusedRequests>();
+  RefusedRequests& refused = *app.refused_;
+  auto write = [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  };
+  const auto now = RefusalReport::Clock::now();
+  if (auto line = refused.report.note(now)) return write(*line);
+  if (refused.timer) return;
+  refused.timer = true;
+  // Reports what is left once a line is due again; should the timer come a
+  // little early, it waits once more.
+  struct Flush {
+    RefusedRequests* refused;
+    Platform* loop;
+    std::function<void(const std::string&)> write;
+    void operator()() const {
+      const auto at = RefusalReport::Clock::now();
+      if (auto line = refused->report.flush(at)) write(*line);
+      if (refused->report.unreported() == 0) {
+        refused->timer = false;
+        return;
+      }
+      loop->post_after(wait(at), *this);
+    }
+    std::chrono::milliseconds wait(RefusalReport::Clock::time_point at) const {
+      return std::chrono::ceil<std::chrono::milliseconds>(refused->report.until_due(at));
+    }
+  };
+  Flush flush{&refused, &app.platform(), write};
+  app.platform().post_after(flush.wait(now), flush);
+}
+
+HttpResponse no_webview_response() { return cors_text_response(500, "failed to acquire webview reference"); }
 
 std::vector<std::string> page_init_scripts(const App& app, std::string_view window_label,
                                            std::string_view webview_label) {

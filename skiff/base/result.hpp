@@ -1,5 +1,7 @@
 // A small result type: either a value or an error text. Errors cross module
-// edges as values; nothing in the shell core throws for an expected failure.
+// edges as values; nothing in the shell throws for an expected failure. The
+// base below every other part of skiff: the operating-system services and the
+// core both return it, and it includes nothing of either.
 #pragma once
 
 #include <optional>

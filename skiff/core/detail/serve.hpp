@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "skiff/base/result.hpp"
 #include "skiff/core/assets.hpp"
-#include "skiff/core/http.hpp"
-#include "skiff/core/result.hpp"
+#include "skiff/core/detail/http.hpp"
 #include "skiff/core/text.hpp"
 
 namespace skiff {

@@ -6,11 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "skiff/core/context.hpp"
+#include "skiff/core/platform.hpp"
 #include "skiff/core/plugin.hpp"
 
 namespace skiff {
 
-std::vector<std::unique_ptr<Plugin>> make_core_groups();
+// The groups answer from the application's context and act on its windows
+// through `platform`; both must outlive them.
+std::vector<std::unique_ptr<Plugin>> make_core_groups(const Context& context, Platform& platform);
 std::unique_ptr<Plugin> make_channel_plugin();
 
 }  // namespace skiff

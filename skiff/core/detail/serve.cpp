@@ -1,4 +1,4 @@
-#include "skiff/core/serve.hpp"
+#include "skiff/core/detail/serve.hpp"
 
 #include <algorithm>
 #include <array>
@@ -171,10 +171,8 @@ HttpResponse serve_asset(const AssetProvider& assets, const HttpRequest& request
     if (asset->csp) response.headers.push_back({"Content-Security-Policy", std::move(*asset->csp)});
     response.body = std::move(asset->bytes);
   } else {
-    response.status = 500;
-    response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", origin}};
-    const std::string& text = asset.error().message;
-    response.body.assign(text.begin(), text.end());
+    response = text_response(500, asset.error().message);
+    response.headers.push_back({"Access-Control-Allow-Origin", origin});
   }
   return response;
 }
