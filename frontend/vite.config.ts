@@ -15,6 +15,9 @@ export default defineConfig({
     // The one style rule is written already minified; the minifier would reorder it.
     cssMinify: false,
     chunkSizeWarningLimit: 4096,
+    // Non-ASCII characters in the script are written as escapes: the engine keeps a
+    // script that is pure ASCII as 8-bit text, which it reads and parses faster.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     projects: [

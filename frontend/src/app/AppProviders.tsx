@@ -14,7 +14,9 @@ export interface AppProvidersProps {
 export function AppProviders({ store, theme, children }: AppProvidersProps) {
   return (
     <Provider store={store}>
-      <HashRouter>
+      {/* A route change renders in one go: no page suspends, and a time-sliced render
+          lets the engine draw frames of the page being left in between. */}
+      <HashRouter useTransitions={false}>
         <ThemeProvider theme={theme}>{children}</ThemeProvider>
       </HashRouter>
     </Provider>

@@ -92,4 +92,11 @@ describe("dist/", () => {
     expect(script).not.toContain("is not available in the dev server");
     expect(script).toContain("__ORVANE_SETTINGS__");
   });
+
+  test("the script is pure ASCII, its other characters written as escapes", () => {
+    const script = read(files.find((f) => f.endsWith(".js"))!);
+    expect(script.match(/[^\x00-\x7f]/g) ?? []).toEqual([]);
+    // MUI's zero-width space survives as an escape that the engine turns back into it.
+    expect(script).toMatch(/\\u200b/i);
+  });
 });
