@@ -22,6 +22,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { startBlob } from "../services/blob.mjs";
+import { processTree } from "./processes.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const frontend = path.resolve(here, "..", "frontend");
@@ -99,36 +100,13 @@ function startServer() {
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ server, base: `http://127.0.0.1:${server.address().port}` })));
 }
 
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const all = [];
-  const walk = (pid) => {
-    for (const c of children.get(pid) ?? []) {
-      all.push(c);
-      walk(c);
-    }
-  };
-  walk(root);
-  return all;
-}
 
 // Resident memory (MiB) of the engine's renderer processes and of all its processes (the
 // engine runs as a child of this process, beside the blob service).
 function engineMemory() {
   let renderer = 0;
   let total = 0;
-  for (const pid of descendants(process.pid)) {
+  for (const pid of processTree(process.pid)) {
     try {
       const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
       if (!cmdline.includes("chromium")) continue;

@@ -14,6 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { Child, Display, Home, killPid, sleep, waitFor } from "../tests/e2e/lib/harness.mjs";
+import { processTree } from "./processes.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(here, "..", process.env.ORVANE_BUILD_DIR ?? "build");
@@ -30,28 +31,6 @@ const SIGN_IN_READY = `(() => {
   return !!input && !input.disabled;
 })()`;
 
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  const out = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    out.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return out;
-}
 
 function memoryOf(pids) {
   let rss = 0;
@@ -92,9 +71,9 @@ async function once(name, display, mode) {
       return { startMs, roundTripMs: Number(line[1]) };
     }
     await sleep(1500);
-    return { startMs, ...memoryOf(descendants(child.pid)) };
+    return { startMs, ...memoryOf(processTree(child.pid)) };
   } finally {
-    const tree = descendants(child.pid);
+    const tree = processTree(child.pid);
     await child.kill();
     for (const pid of tree.reverse()) await killPid(pid, 1000);
     home.remove();
