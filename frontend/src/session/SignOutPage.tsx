@@ -1,4 +1,3 @@
-import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
 import Card from "@mui/material/Card";
 import CardActions from "@mui/material/CardActions";
@@ -10,6 +9,7 @@ import Typography from "@mui/material/Typography";
 import { Link, useNavigate } from "react-router";
 import { useAppDispatch } from "../app/hooks";
 import { RoutePaths } from "../routes/paths";
+import { CentredColumn } from "./CentredColumn";
 import { signOut } from "./signOut";
 
 /** Route "/usr/sign/out": asks before signing out. */
@@ -18,16 +18,7 @@ export function SignOutPage() {
   const navigate = useNavigate();
 
   return (
-    <Box
-      sx={{
-        width: "100%",
-        height: "100%",
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-      }}
-    >
+    <CentredColumn>
       <Card sx={{ width: 450 }}>
         <CardHeader
           title={
@@ -54,6 +45,6 @@ export function SignOutPage() {
           </Button>
         </CardActions>
       </Card>
-    </Box>
+    </CentredColumn>
   );
 }

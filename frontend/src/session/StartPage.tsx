@@ -1,7 +1,7 @@
-import Box from "@mui/material/Box";
 import { useEffect } from "react";
 import { WindowControls } from "../bridge/windowControls";
 import { useApplicationCheck } from "./checkApplication";
+import { CentredColumn } from "./CentredColumn";
 import { Spinner } from "./Spinner";
 
 /** Route "/": centres the window, waits for the shell's answer, then decides where to go. */
@@ -28,17 +28,8 @@ export function StartPage() {
   }, []);
 
   return (
-    <Box
-      sx={{
-        width: "100%",
-        height: "100%",
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-      }}
-    >
+    <CentredColumn>
       <Spinner />
-    </Box>
+    </CentredColumn>
   );
 }
