@@ -95,7 +95,7 @@ describe("dist/", () => {
 
   test("the script is pure ASCII, its other characters written as escapes", () => {
     const script = read(files.find((f) => f.endsWith(".js"))!);
-    expect(script.match(/[^\x00-\x7f]/g) ?? []).toEqual([]);
+    expect([...script].filter((c) => c.charCodeAt(0) > 0x7f)).toEqual([]);
     // MUI's zero-width space survives as an escape that the engine turns back into it.
     expect(script).toMatch(/\\u200b/i);
   });
