@@ -17,6 +17,20 @@ export async function waitForHash(app, wanted, what = `route ${wanted}`) {
   );
 }
 
+// Stores `user` as the signed-in user and reloads the page at "/"; resolves once the
+// reloaded document is there. The old document sees the hash change first and may route
+// on by itself before the reload replaces it, so a route alone does not tell them apart.
+export async function startSignedIn(app, user) {
+  await app.session.execute(
+    "window.__beforeReload = true; localStorage.setItem('orvane.softuser', arguments[0]); location.hash = '#/'; location.reload();",
+    JSON.stringify(user),
+  );
+  await waitFor(() => app.session.execute("return document.readyState !== 'loading' && !window.__beforeReload"), {
+    what: "the reloaded page",
+    timeoutMs: 20000,
+  });
+}
+
 // A real pointer click (through the X server) in the middle of the element.
 export async function click(app, selector) {
   const r = await app.session.execute(

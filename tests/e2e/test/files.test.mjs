@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
 import { App, Home, waitFor, useDisplay } from "../lib/harness.mjs";
-import { click, hash, sendKeys } from "../lib/ui.mjs";
+import { click, hash, sendKeys, startSignedIn } from "../lib/ui.mjs";
 
 // Types a file's path into the page's file input (WebDriver's way of picking a file).
 async function pickFile(app, file) {
@@ -66,10 +66,7 @@ describe("a signed-in user's files in the real program", () => {
     stack = await startStack({ settingsFile: path.join(home.root, "settings.json"), log: () => {} });
     app = await App.launch(display, home, { extraEnv: { ORVANE_SETTINGS: stack.settingsFile } });
     user = await createUser(stack, "E2eFilesUser00000001", "+15550301");
-    await app.session.execute(
-      "localStorage.setItem('orvane.softuser', arguments[0]); location.hash = '#/'; location.reload();",
-      JSON.stringify(user),
-    );
+    await startSignedIn(app, user);
     await waitFor(async () => (await hash(app)) === `#/files/${user.id}/list`, { what: "the file list" });
     const picked = path.join(home.root, "picked");
     fs.mkdirSync(picked);

@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startStack } from "../../../services/stack.mjs";
 import { App, Home, waitFor, useDisplay } from "../lib/harness.mjs";
-import { chooseInMenu, click, clickText, hash, openUserMenu } from "../lib/ui.mjs";
+import { chooseInMenu, click, clickText, hash, openUserMenu, startSignedIn } from "../lib/ui.mjs";
 
 const centred = (g) => Math.abs(g.x - (1280 - 1000) / 2) <= 1 && Math.abs(g.y - (1024 - 650) / 2) <= 1;
 
@@ -67,10 +67,7 @@ describe("orvane on the local stack", () => {
   });
 
   test("with a stored user a start passes home on to the user's file list with the title bar; its close button ends the program with 0", async () => {
-    await app.session.execute(
-      `localStorage.setItem('orvane.softuser', JSON.stringify({ id: 'user-1', phoneNo: '+15550100' }));
-       location.hash = '#/'; location.reload();`,
-    );
+    await startSignedIn(app, { id: "user-1", phoneNo: "+15550100" });
     await waitFor(async () => (await hash(app)) === "#/files/user-1/list", { what: "the file list route" });
     const title = await waitFor(
       () =>
@@ -100,10 +97,7 @@ describe("a signed-in user in the real program", () => {
   before(async () => {
     home = new Home();
     app = await App.launch(display, home);
-    await app.session.execute(
-      `localStorage.setItem('orvane.softuser', JSON.stringify({ id: 'user-2', phoneNo: '+15550101' }));
-       location.hash = '#/'; location.reload();`,
-    );
+    await startSignedIn(app, { id: "user-2", phoneNo: "+15550101" });
     await fileList();
   });
   after(async () => {
