@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { blobLink, blockId, downloadLink, normalizeFileName, retryDelay } from "./blobUploader";
+import { blobLink, blockId, downloadLink, normalizeFileName, retryDelay, taggedFileName } from "./blobUploader";
 
 describe("normalizeFileName", () => {
   test.each([
@@ -49,6 +49,20 @@ describe("normalizeFileName", () => {
     ["", "cbf29ce484222325"],
   ])("%j -> %j", (name, stored) => {
     expect(normalizeFileName(name)).toBe(stored);
+  });
+});
+
+describe("taggedFileName", () => {
+  // The tag is the 64-bit FNV-1a hash of the name exactly as picked (UTF-8), case and all.
+  test.each([
+    ["report.pdf", "Report.pdf", "report-13d412807cfdf087.pdf"],
+    ["report.pdf", "report.pdf", "report-8e31a9982d292027.pdf"],
+    ["docs", "docs", "docs-dc47fd6761f51d72"],
+    ["-a.pdf", "Счёт a.pdf", "-a-1b49b3df1cebe058.pdf"],
+    ["38f8f032b2ff9a39.pdf", "ОТЧЁТ.PDF", "38f8f032b2ff9a39-2a48c6f377724c01.pdf"],
+    ["38f8f032b2ff9a39.pdf", "Отчёт.pdf", "38f8f032b2ff9a39-c5b2e2adab4b1459.pdf"],
+  ])("%j picked as %j -> %j", (stored, picked, tagged) => {
+    expect(taggedFileName(stored, picked)).toBe(tagged);
   });
 });
 

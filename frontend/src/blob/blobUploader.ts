@@ -70,6 +70,19 @@ export function normalizeFileName(name: string): string {
 }
 
 /**
+ * The stored name of a picked file whose plain stored name `storedName` is already held by
+ * another file (another picked name, or a folder): the same stem, "-", the tag of the name
+ * exactly as picked (case and all), then the same extension. "Report.pdf" beside a stored
+ * "report.pdf" becomes "report-<tag>.pdf".
+ */
+export function taggedFileName(storedName: string, pickedName: string): string {
+  const dot = storedName.lastIndexOf(".");
+  const stem = dot < 0 ? storedName : storedName.slice(0, dot);
+  const extension = dot < 0 ? "" : storedName.slice(dot);
+  return `${stem}-${nameTag(pickedName)}${extension}`;
+}
+
+/**
  * A stable tag of a name: the 64-bit FNV-1a hash of its UTF-8 bytes in 16 hex digits. Stored
  * names are built from it, so it must never change.
  */

@@ -45,15 +45,23 @@ function typedFields(out: Fields, stored: Fields, defaults: Readonly<Record<stri
  * its place with an empty name, so that a later share, which writes both lists whole,
  * keeps that person's access.
  */
-export function readGrants(access: unknown, accessNames: unknown): Pick<FileRecord, "access" | "accessNames"> {
-  const names = (Array.isArray(accessNames) ? (accessNames as unknown[]) : []).filter(
-    (n): n is Fields => isMap(n) && typeof n.id === "string",
-  );
+export function readGrants(
+  access: unknown,
+  accessNames: unknown,
+  /** Receives every id read; a caller that goes on adding grants passes its own. */
+  seen = new Set<string>(),
+): Pick<FileRecord, "access" | "accessNames"> {
+  // The first usable name of each id, found in one pass: a record may hold many grants.
+  const names = new Map<string, Fields>();
+  for (const n of Array.isArray(accessNames) ? (accessNames as unknown[]) : []) {
+    if (isMap(n) && typeof n.id === "string" && !names.has(n.id)) names.set(n.id, n);
+  }
   const ids: string[] = [];
   const named: AccessName[] = [];
   for (const id of Array.isArray(access) ? (access as unknown[]) : []) {
-    if (typeof id !== "string" || id === "" || ids.includes(id)) continue;
-    const name = names.find((n) => n.id === id);
+    if (typeof id !== "string" || id === "" || seen.has(id)) continue;
+    const name = names.get(id);
+    seen.add(id);
     ids.push(id);
     named.push({ id, uname: text(name?.uname, ""), phone: text(name?.phone, "") });
   }

@@ -22,16 +22,22 @@ describe("mergeGrants", () => {
     ["an id given twice is taken once", lists(n("o")), lists(n("o"), n("d"), n("d")), lists(n("o"), n("d"))],
     ["no stored lists", {}, lists(n("o"), n("d")), lists(n("o"), n("d"))],
     [
-      "stored lists of different lengths are dropped",
+      "a stored id without a name keeps its place with empty texts",
       { access: ["o", "x"], accessNames: [n("o")] },
       lists(n("o"), n("d")),
-      lists(n("o"), n("d")),
+      { access: ["o", "x", "d"], accessNames: [n("o"), { id: "x", uname: "", phone: "" }, n("d")] },
     ],
     [
-      "stored lists whose ids disagree are dropped",
-      { access: ["o", "x"], accessNames: [n("o"), n("y")] },
+      "a stored name without uname and phone (another client's) is read with empty texts",
+      { access: ["o", "x"], accessNames: [n("o"), { id: "x" }] },
+      lists(n("o"), { id: "x", uname: "", phone: "" }, n("d")),
+      { access: ["o", "x", "d"], accessNames: [n("o"), { id: "x", uname: "", phone: "" }, n("d")] },
+    ],
+    [
+      "stored names are paired by id, not by position",
+      { access: ["o", "x"], accessNames: [n("y"), n("x", "Xe"), n("o")] },
       lists(n("o")),
-      lists(n("o")),
+      lists(n("o"), n("x", "Xe")),
     ],
     [
       "a stored id twice is kept once",

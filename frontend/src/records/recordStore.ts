@@ -24,7 +24,7 @@ import {
 import { cloudStore } from "../cloud/cloudClient";
 import { pageSettings, rootDocumentId } from "../settings/pageSettings";
 import { AppConstants } from "../storage/appConstants";
-import { readContact, readFile, readUser } from "./recordReaders";
+import { readContact, readFile, readGrants, readUser } from "./recordReaders";
 import {
   CollectionNames,
   type AccessName,
@@ -124,19 +124,34 @@ export async function getFile(id: string): Promise<WithId<FileRecord> | null> {
   return record && readFile(record, record.id);
 }
 
-async function findFile(file: FileRecord): Promise<StoredRecord | undefined> {
+/** The records stored at `location` under `fileName`, in document-id order. Errors reach the caller. */
+export async function recordsAt(location: string, fileName: string): Promise<StoredRecord[]> {
   const q = query(
     collectionOf(CollectionNames.OV_FILE_LIST),
-    where("location", "==", file.location),
-    where("fileName", "==", file.fileName),
-    limit(1),
+    where("location", "==", location),
+    where("fileName", "==", fileName),
   );
-  return toRecords(await getDocs(q))[0];
+  return toRecords(await getDocs(q));
 }
 
 /**
- * Saves an uploaded file by its location and name: updates the link, size and time of
- * an existing record, or adds the file as a new one; then touches the folders above.
+ * Whether a stored record is the file picked as `displayName`, so that an upload of that name
+ * may replace it: a file record of exactly that name, or one without a text name (written by
+ * another client). A folder, or a file of another name, is never the same file.
+ */
+export function isSameFile(record: DocumentData, displayName: string | undefined): boolean {
+  return record.isFile === "Y" && (typeof record.displayName !== "string" || record.displayName === displayName);
+}
+
+/** The record an upload of `file` replaces: the first one at its place that is the same file. */
+async function findFile(file: FileRecord): Promise<StoredRecord | undefined> {
+  return (await recordsAt(file.location, file.fileName)).find((r) => isSameFile(r, file.displayName));
+}
+
+/**
+ * Saves an uploaded file by its location, name and picked name: updates the link, size and
+ * time of the record of the same file, or adds the file as a new one (never writing onto a
+ * folder's record or another file's); then touches the folders above.
  */
 export async function saveFileRecord(file: FileRecord): Promise<string | 0> {
   const found = await findFile(file);
@@ -176,40 +191,25 @@ export async function touchParents(file: Pick<FileRecord, "pid">): Promise<void>
 }
 
 /**
- * The grants of `stored` followed by every grant of `given` whose id is not there yet,
- * so that a share made meanwhile from another page is kept. Ids and names stay in step
- * and no id occurs twice. A stored pair of lists that is not in step (written by another
- * client) is replaced by the given one.
+ * The grants of `stored`, read as the pages read them (a grant without a usable name keeps
+ * its place with empty texts), followed by every grant of `given` whose id is not there yet,
+ * so that a share made meanwhile from another page is kept. Ids and names stay in step and
+ * no id occurs twice.
  */
 export function mergeGrants(
   stored: { access?: unknown; accessNames?: unknown },
   given: { access: string[]; accessNames: AccessName[] },
 ): { access: string[]; accessNames: AccessName[] } {
-  const access: string[] = [];
-  const accessNames: AccessName[] = [];
-  const add = (ids: readonly string[], names: readonly AccessName[]) => {
-    ids.forEach((id, i) => {
-      const name = names[i];
-      if (name === undefined || access.includes(id)) return;
-      access.push(id);
-      accessNames.push({ id, uname: name.uname, phone: name.phone });
-    });
-  };
-  if (isGrantList(stored.access, stored.accessNames)) add(stored.access as string[], stored.accessNames);
-  add(given.access, given.accessNames);
+  const held = new Set<string>();
+  const { access, accessNames } = readGrants(stored.access, stored.accessNames, held);
+  given.access.forEach((id, i) => {
+    const name = given.accessNames[i];
+    if (name === undefined || held.has(id)) return;
+    held.add(id);
+    access.push(id);
+    accessNames.push({ id, uname: name.uname, phone: name.phone });
+  });
   return { access, accessNames };
-}
-
-function isGrantList(access: unknown, names: unknown): names is AccessName[] & unknown[] {
-  return (
-    Array.isArray(access) &&
-    Array.isArray(names) &&
-    access.length === names.length &&
-    access.every((id, i) => {
-      const n: unknown = names[i];
-      return typeof id === "string" && typeof n === "object" && n !== null && (n as AccessName).id === id;
-    })
-  );
 }
 
 /**
@@ -244,10 +244,15 @@ export async function listMyContacts(): Promise<WithId<ContactRecord>[]> {
   return toRecords(await getDocs(q)).map((r) => readContact(r, r.id));
 }
 
-/** Stores the contact's current user record as `ownerId`'s contact, replacing any earlier copy. */
+/**
+ * Stores the contact's current user record as `ownerId`'s contact, replacing any earlier copy.
+ * The copy is the record as the pages read it: a field of the wrong type (another client's)
+ * is written with its default, never copied on.
+ */
 export async function addToMyContacts(contact: { id: string }, ownerId: string): Promise<void> {
-  const record = await getRecord(CollectionNames.APP_USERS, contact.id);
-  if (!record) return;
+  const stored = await getRecord(CollectionNames.APP_USERS, contact.id);
+  if (!stored) return;
+  const record: WithId<UserRecord> & { pid?: string } = readUser(stored, stored.id);
   record.iid = contact.id + ownerId;
   record.pid = ownerId;
   await putRecord(CollectionNames.OV_MY_CONTACTS, record.id, record);

@@ -1,14 +1,16 @@
-// One upload from the upload page: the folder that receives the file, the blob write, and
-// the file record saved once the blob is stored.
+// One upload from the upload page: the folder that receives the file, the stored name (chosen
+// so that no upload replaces another file), the blob write, and the file record saved once the
+// blob is stored.
 import {
   BlobUploadError,
   blobLink,
   normalizeFileName,
+  taggedFileName,
   uploadBlob,
   type BlobFailure,
   type UploadOptions,
 } from "../blob/blobUploader";
-import { getFile, saveFileRecord } from "../records/recordStore";
+import { getFile, isSameFile, recordsAt, saveFileRecord } from "../records/recordStore";
 import type { FileRecord } from "../records/recordTypes";
 import type { SessionUser } from "../records/sessionUser";
 
@@ -37,18 +39,34 @@ export function folderPath(folder: Folder, pid: string): string {
   return folder.fileName === "" ? location : `${location}/${folder.fileName}`;
 }
 
-/** Where a picked file is stored: its folder's path, its stored name, and the blob name joining them. */
+/**
+ * Where a picked file is stored: its folder's path, its stored name, the blob name joining
+ * them, and whether a record of the same file lies there already (the upload replaces it).
+ */
 export interface StoredPlace {
   location: string;
   fileName: string;
   blobName: string;
+  replaces: boolean;
 }
 
-/** The place of a file picked as `pickedName` in `folder`; the name is normalised here only. */
-export function storedPlace(folder: Folder, pid: string, pickedName: string): StoredPlace {
+/**
+ * The place of a file picked as `pickedName` in `folder`, chosen before any byte is sent so
+ * that no upload replaces another file. The plain stored name serves when nothing lies there
+ * or the file there is this very file; otherwise the name tagged with the picked name does,
+ * on the same terms. Gives null when both are held by other files or folders. A failed
+ * look-up fails the call.
+ */
+export async function storedPlace(folder: Folder, pid: string, pickedName: string): Promise<StoredPlace | null> {
   const location = folderPath(folder, pid);
-  const fileName = normalizeFileName(pickedName);
-  return { location, fileName, blobName: `${location}/${fileName}` };
+  const plain = normalizeFileName(pickedName);
+  for (const fileName of [plain, taggedFileName(plain, pickedName)]) {
+    const there = await recordsAt(location, fileName);
+    if (there.length === 0 || there.some((r) => isSameFile(r, pickedName))) {
+      return { location, fileName, blobName: `${location}/${fileName}`, replaces: there.length > 0 };
+    }
+  }
+  return null;
 }
 
 /** The user fields a record takes from the uploader. */
@@ -86,16 +104,26 @@ export async function finishUpload(file: File, place: StoredPlace, pid: string, 
   return id;
 }
 
-/** Why an upload did not finish: its blob was not stored, or its record was not written. */
-export type UploadFailure = { stage: "blob"; failure: BlobFailure; status?: number } | { stage: "record" };
+/**
+ * Why an upload did not finish: the file list could not be read to choose the stored name,
+ * every name it could take is held by another file, its blob was not stored (no record is
+ * written then), or its record was not written. `replaced` says whether the blob replaced the
+ * content of a file already listed.
+ */
+export type UploadFailure =
+  | { stage: "lookup" }
+  | { stage: "name" }
+  | { stage: "blob"; failure: BlobFailure; status?: number }
+  | { stage: "record"; replaced: boolean };
 
 /** How an upload ended: the saved record's id, or the failure and the error behind it (if any). */
 export type UploadOutcome = { id: string } | { failed: UploadFailure; error?: unknown };
 
 /**
- * The upload of one picked file into `folder`: the blob first, then its record. Gives the
- * record's id, or the failure: of the blob (no record is written then), or of the record
- * (the store failed, or the update of an existing record gave 0).
+ * The upload of one picked file into `folder`: its stored name, the blob, then its record.
+ * Gives the record's id, or the failure: of the name's look-up or choice (nothing is sent
+ * then), of the blob (no record is written then), or of the record (the store failed, or
+ * the update of an existing record gave 0).
  */
 export async function uploadAndSave(
   file: File,
@@ -105,7 +133,13 @@ export async function uploadAndSave(
   onProgress: (percent: number) => void,
   options?: UploadOptions,
 ): Promise<UploadOutcome> {
-  const place = storedPlace(folder, pid, file.name);
+  let place: StoredPlace | null;
+  try {
+    place = await storedPlace(folder, pid, file.name);
+  } catch (error) {
+    return { failed: { stage: "lookup" }, error };
+  }
+  if (!place) return { failed: { stage: "name" } };
   try {
     await uploadBlob(place.blobName, file, onProgress, options);
   } catch (error) {
@@ -113,10 +147,11 @@ export async function uploadAndSave(
     const blob = error instanceof BlobUploadError ? error : undefined;
     return { failed: { stage: "blob", failure: blob?.failure ?? "no-connection", status: blob?.status }, error };
   }
+  const failed: UploadFailure = { stage: "record", replaced: place.replaces };
   try {
     const id = await finishUpload(file, place, pid, user);
-    return id === 0 ? { failed: { stage: "record" } } : { id };
+    return id === 0 ? { failed } : { id };
   } catch (error) {
-    return { failed: { stage: "record" }, error };
+    return { failed, error };
   }
 }

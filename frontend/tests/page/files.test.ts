@@ -1,6 +1,7 @@
 // The file list and the upload page in a real browser engine against the local stack:
 // records are seeded into and read back from the document-store emulator through the real
 // lite client, blobs are read back from Azurite.
+import { randomBytes } from "node:crypto";
 import {
   collection,
   doc,
@@ -13,6 +14,7 @@ import {
 } from "firebase/firestore/lite";
 import type { Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
+import { taggedFileName } from "../../src/blob/blobUploader";
 import type { FileRecord } from "../../src/records/recordTypes";
 import type { PageSettings } from "../../src/settings/pageSettings";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
@@ -214,10 +216,10 @@ describe("upload", () => {
     expect((await readBlob(`${bob.id}/rsum-2.docx`)).status).toBe(200);
   });
 
-  test("a re-upload under the same stored name changes only link, size and time", async () => {
+  test("a re-upload of the same name changes only link, size and time", async () => {
     const old: FileRecord = {
       fileName: "notes-1.txt",
-      displayName: "Notes 1 (first).txt",
+      displayName: "NOTES  1.txt",
       fileSize: 1,
       isFile: "Y",
       location: ann.id,
@@ -370,7 +372,7 @@ describe("a failed upload", () => {
     },
     {
       label: "the store cannot be reached once the blob is stored",
-      abort: { at: "store", path: "/**" },
+      abort: { at: "store", path: "/**/*:commit*" },
       name: "Unreachable.txt",
       error: "upload",
       message: "The file was not uploaded: the file list could not be written.",
@@ -379,18 +381,42 @@ describe("a failed upload", () => {
       blobStored: true,
     },
     {
-      label: "the update of the existing record fails (the save gives 0)",
-      seed: existing,
+      label: "the update of the existing record fails (the save gives 0): the old content is gone",
+      seed: [existing],
       abort: { at: "store", path: "/**/*:commit*" },
       name: "Notes 1.txt",
       error: "updateRecord",
-      message: "The file was not uploaded: the file list could not be written.",
+      message: "The file was stored, but the file list could not be updated.",
       percent: "100",
       tries: 1,
       blobStored: true,
+      // Once the store answers again, the same pick updates that record and adds none.
+      retry: true,
+    },
+    {
+      label: "the file list cannot be read to choose the stored name",
+      abort: { at: "store", path: "/**/*:runQuery*" },
+      name: "Unread.txt",
+      error: "upload",
+      message: "The file was not uploaded: the file list could not be read.",
+      percent: "0",
+      tries: 0,
+      blobStored: false,
+    },
+    {
+      label: "the stored name and its tagged form are held by files of other names",
+      seed: [
+        { ...existing, displayName: "notes 1.txt" },
+        { ...existing, displayName: "NOTES 1.txt", fileName: taggedFileName("notes-1.txt", "Notes 1.txt") },
+      ],
+      name: "Notes 1.txt",
+      message: "The file was not uploaded: other files already hold the names it could be stored under.",
+      percent: "0",
+      tries: 0,
+      blobStored: false,
     },
   ])("$label: the page says so, the bar stops, nothing else is saved, a button leads back", async (c) => {
-    if (c.seed) await seedFile("ExistingFile00000002", c.seed);
+    for (const [i, seed] of (c.seed ?? []).entries()) await seedFile(`ExistingFile0000000${i + 2}`, seed);
     const settings = stackInfo().settings;
     const token = c.token?.();
     const t = await signedIn(ann, token ? { ...settings, blob: { ...settings.blob, sasToken: token } } : settings);
@@ -405,7 +431,8 @@ describe("a failed upload", () => {
     }
     // The waits between tries (0, 4 and 12 s) pass on the page's clock.
     if (c.tries > 1) await t.page.clock.install();
-    const content = bytes(2000, 3);
+    // Content of this row's own, told apart from what earlier rows stored under the same name.
+    const content = randomBytes(2000);
     const before = await getDocs(files());
     await pick(t, c.name, content, "text/plain");
 
@@ -431,20 +458,29 @@ describe("a failed upload", () => {
     expect(await t.page.evaluate(() => location.hash)).toBe(`#/files/${ann.id}/up`);
     expect((await getDocs(files())).docs.map((d) => d.data())).toEqual(before.docs.map((d) => d.data()));
     const blob = await readBlob(`${ann.id}/${c.name.toLowerCase().replace(" ", "-")}`);
-    expect(blob.status).toBe(c.blobStored ? 200 : 404);
-    if (c.blobStored) expect(blob.bytes.equals(content)).toBe(true);
+    expect(blob.status === 200 && blob.bytes.equals(content)).toBe(c.blobStored);
     expect(t.logged).not.toContain("file uploaded successfully");
     await t.settle();
     if (token) for (const line of t.consoleLines) expect(line).not.toContain(token);
     // The failure's error went to the console: the upload's own, or the update's (a save that gave 0).
     const errors = t.consoleLines.filter((l) => l.startsWith("error: "));
-    expect(errors.some((l) => l.includes(`"${c.error}"`))).toBe(true);
+    if (c.error) expect(errors.some((l) => l.includes(`"${c.error}"`))).toBe(true);
     expect(errors.some((l) => l.includes('"upload"'))).toBe(c.error === "upload");
 
     await t.page.unrouteAll();
     await t.page.getByRole("button", { name: "Back to the list" }).click();
     await waitForHash(t.page, `#/files/${ann.id}/list`);
     expect(await steps(t)).toEqual([-1]);
+
+    if (c.retry) {
+      await t.page.getByRole("button", { name: "Add" }).click();
+      await t.page.getByText("Upload File").waitFor();
+      await pick(t, c.name, content, "text/plain");
+      await uploaded(t, ann.id);
+      const [record, ...more] = await filesAt(ann.id, "notes-1.txt");
+      expect(more).toEqual([]);
+      expect(record).toMatchObject({ id: "ExistingFile00000002", displayName: c.name, fileSize: content.length });
+    }
   });
 });
 

@@ -412,15 +412,50 @@ describe("records written by another client", () => {
     expect(file.accessNames[1]).toEqual({ id: BOB.id, uname: grant[0], phone: grant[1] });
   });
 
-  test("a user found by the search whose contactName is a map is listed by phone number", async () => {
+  test("a user found by the search whose contactName is a map is listed by phone number; the contact copy is typed", async () => {
     const NINE = user("Nine", "+15550199");
     await seedUsers(ME, ALICE);
-    await setDoc(ref("APP_USERS", NINE.id), { ...userFields(NINE), contactName: { first: "Nine" } });
+    await seedFile(ME);
+    const faults = { contactName: { first: "Nine" }, companyName: { a: 1 }, validTill: "soon", createOn: null };
+    await setDoc(ref("APP_USERS", NINE.id), { ...userFields(NINE), ...faults });
     await seedContact(ALICE, ME);
     const t = await openShare();
     await typeAndAwaitLookup(t, NINE.phoneNo);
     expect(await rowTexts(t)).toEqual([NINE.phoneNo, `A Alice ${ALICE.phoneNo}`]);
     expect(await rows(t).nth(0).locator("[data-testid=PersonIcon]").count()).toBe(1);
+
+    await rows(t).nth(0).click();
+    await shareButton(t).click();
+    await waitForHash(t.page, BEFORE);
+    // Each field of the wrong type is written with its default, not copied on.
+    expect(await stored("OV_MY_CONTACTS", NINE.id)).toEqual({
+      ...userFields(NINE),
+      contactName: "",
+      companyName: "",
+      validTill: 0,
+      createOn: 0,
+      iid: NINE.id + ME.id,
+      pid: ME.id,
+    });
+  });
+
+  test("a stored grant without uname and phone: the share keeps the owner, that grant and the new person", async () => {
+    await seedUsers(ME, ALICE, CAROL);
+    const file = await seedFile(ME);
+    await setDoc(ref("OV_FILE_LIST", FILE_ID), {
+      ...file,
+      access: [ME.id, CAROL.id],
+      accessNames: [grantOf(ME), { id: CAROL.id }],
+    });
+    await seedContact(ALICE, ME);
+    const t = await openShare();
+    expect(await chips(t)).toEqual(["Olga", ""]);
+    await rows(t).nth(0).click();
+    await shareButton(t).click();
+    await waitForHash(t.page, BEFORE);
+    const after = (await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!;
+    expect(after.access).toEqual([ME.id, CAROL.id, ALICE.id]);
+    expect(after.accessNames).toEqual([grantOf(ME), { id: CAROL.id, uname: "", phone: "" }, grantOf(ALICE)]);
   });
 });
 

@@ -3,7 +3,9 @@
 // decides the order in which blocks are answered.
 import { randomBytes } from "node:crypto";
 import { File as NodeFile } from "node:buffer";
+import { collection, doc, getDocs, setDoc } from "firebase/firestore/lite";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type MockInstance } from "vitest";
+import type { FileRecord } from "../../src/records/recordTypes";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
 import { mintContainerSas as mintUntypedSas } from "../../../services/blob.mjs";
 import { observeFetch, startBlobProxy, type BlobProxy, type ProxyOptions, type SeenRequest } from "./blobProxy";
@@ -408,35 +410,141 @@ describe("a block that fails", () => {
   });
 });
 
-describe("names in other scripts", () => {
+describe("names that fold together", () => {
+  const user = { id: "UploaderUser00000003", contactName: "Ана", phoneNo: "+15550113" };
+  const upload = (file: File) => flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
+  const at = (fileName: string) => `${user.id}/${fileName}`;
+  const TAGGED = (stem: string, extension: string) =>
+    new RegExp(`^${stem}-[0-9a-f]{16}${extension.replace(".", "\\.")}$`);
+
   beforeEach(async () => {
     installSettings();
     await wipeDocuments();
-  });
-
-  test("each name keeps its own blob and record; a re-upload of one replaces only its own", async () => {
-    const user = { id: "UploaderUser00000003", contactName: "Ана", phoneNo: "+15550113" };
     storeSessionUser(user);
     await throughProxy();
-    const upload = (file: File) => flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
-    const first = fileOf(100, "Отчёт.pdf", "application/pdf");
-    const other = fileOf(200, "Счёт.pdf", "application/pdf");
-    const again = fileOf(300, "Отчёт.pdf", "application/pdf");
-    await upload(first);
-    await upload(other);
-    await upload(again);
+  });
+
+  test.each([
+    // The first name keeps the stored name it has always had; the second, folding onto it, is tagged.
+    ["Müller Rechnung.pdf", "Möller Rechnung.pdf", "mller-rechnung.pdf", TAGGED("mller-rechnung", ".pdf")],
+    ["Grüße.txt", "Größe.txt", "gre.txt", TAGGED("gre", ".txt")],
+    ["Report.pdf", "report.pdf", "report.pdf", TAGGED("report", ".pdf")],
+    ["photo_1.jpg", "photo1.jpg", "photo1.jpg", TAGGED("photo1", ".jpg")],
+    ["Invoice (1).pdf", "Invoice 1.pdf", "invoice-1.pdf", TAGGED("invoice-1", ".pdf")],
+    ["Отчёт a.pdf", "Счёт a.pdf", "-a.pdf", TAGGED("-a", ".pdf")],
+    ["🎉 party.jpg", "🎂 party.jpg", "-party.jpg", TAGGED("-party", ".jpg")],
+    // Names in another script are tagged whole already, and differ without a clash.
+    ["Отчёт.pdf", "Счёт.pdf", "38f8f032b2ff9a39.pdf", "dc4b84f549dec106.pdf"],
+  ])("%s, then %s, then the first again: two files, each re-upload replacing its own", async (a, b, aName, bName) => {
+    const first = fileOf(100, a, "application/pdf");
+    const second = fileOf(200, b, "application/pdf");
+    const again = fileOf(300, a, "application/pdf");
+    for (const file of [first, second, again]) expect(await upload(file)).toHaveProperty("id");
 
     const records = await rs.listFiles();
-    expect(records.map((r) => r.displayName).sort()).toEqual(["Отчёт.pdf", "Счёт.pdf"]);
-    const blobOf = (displayName: string) => {
-      const record = records.find((r) => r.displayName === displayName)!;
-      expect(record.fileLink).toBe(`${proxy!.endpoint}/storage/${user.id}/${record.fileName}`);
-      return `${user.id}/${record.fileName}`;
-    };
-    expect(blobOf("Отчёт.pdf")).not.toBe(blobOf("Счёт.pdf"));
-    expect((await readBack(blobOf("Отчёт.pdf"))).bytes.equals(await bytesOf(again))).toBe(true);
-    expect((await readBack(blobOf("Счёт.pdf"))).bytes.equals(await bytesOf(other))).toBe(true);
-    // The re-upload updated the first record instead of adding a third.
-    expect(records.find((r) => r.displayName === "Отчёт.pdf")!.fileSize).toBe(300);
+    expect(records.map((r) => r.displayName).sort()).toEqual([a, b].sort());
+    const recordOf = (displayName: string) => records.find((r) => r.displayName === displayName)!;
+    expect(recordOf(a)).toMatchObject({
+      fileName: aName,
+      fileSize: 300,
+      fileLink: `${proxy!.endpoint}/storage/${at(aName)}`,
+    });
+    expect(recordOf(b).fileName).toMatch(bName);
+    expect(recordOf(b)).toMatchObject({
+      fileSize: 200,
+      fileLink: `${proxy!.endpoint}/storage/${at(recordOf(b).fileName)}`,
+    });
+    expect((await readBack(at(aName))).bytes.equals(await bytesOf(again))).toBe(true);
+    expect((await readBack(at(recordOf(b).fileName))).bytes.equals(await bytesOf(second))).toBe(true);
+  });
+
+  // What lies at the picked file's place before it is uploaded, and where the upload goes.
+  const picked = "Report.pdf";
+  const place = { plain: "report.pdf", tagged: "" };
+  const file = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
+    isFile: "Y",
+    location: user.id,
+    pid: user.id,
+    access: [user.id],
+    accessNames: [{ id: user.id, uname: user.contactName, phone: user.phoneNo }],
+    fileSize: 1,
+    updateOn: 1,
+    fileLink: "http://blob/old",
+    isActive: "Y",
+    ...fields,
+  });
+  type Seed = { at: keyof typeof place; fields: Partial<FileRecord>; blob?: boolean };
+
+  test.each<{ label: string; seeds: Seed[]; goes: keyof typeof place | null; replaces?: number }>([
+    { label: "nothing there", seeds: [], goes: "plain" },
+    {
+      label: "the same name: its record is updated",
+      seeds: [{ at: "plain", fields: file({ displayName: picked }), blob: true }],
+      goes: "plain",
+      replaces: 0,
+    },
+    {
+      label: "a file of another name: tagged, the other file untouched",
+      seeds: [{ at: "plain", fields: file({ displayName: "report.pdf" }), blob: true }],
+      goes: "tagged",
+    },
+    {
+      label: "a folder of that name: tagged, the folder's record untouched",
+      seeds: [{ at: "plain", fields: file({ isFile: "N", displayName: picked }) }],
+      goes: "tagged",
+    },
+    {
+      label: "a file record without a text displayName (another client's): the same file",
+      seeds: [{ at: "plain", fields: file({ displayName: { n: 1 } as unknown as string }), blob: true }],
+      goes: "plain",
+      replaces: 0,
+    },
+    {
+      label: "the tagged name held by yet another name: nothing is written",
+      seeds: [
+        { at: "plain", fields: file({ displayName: "report.pdf" }), blob: true },
+        { at: "tagged", fields: file({ displayName: "REPORT.pdf" }), blob: true },
+      ],
+      goes: null,
+    },
+  ])("$label", async ({ seeds, goes, replaces }) => {
+    place.tagged = up.taggedFileName(place.plain, picked);
+    const ids = seeds.map((_, i) => `Seeded${i}`.padEnd(20, "0"));
+    const seededBytes: Buffer[] = [];
+    for (const [i, seed] of seeds.entries()) {
+      await setDoc(doc(collection(rs.appRoot(), "OV_FILE_LIST"), ids[i]), {
+        ...seed.fields,
+        fileName: place[seed.at],
+      });
+      const content = fileOf(50 + i);
+      seededBytes.push(await bytesOf(content));
+      if (seed.blob) await up.uploadBlob(at(place[seed.at]), content, () => {});
+    }
+    const p = proxy!;
+    p.seen.length = 0;
+    const content = fileOf(700, picked, "application/pdf");
+    const outcome = await upload(content);
+
+    const records = Object.fromEntries(
+      (await getDocs(collection(rs.appRoot(), "OV_FILE_LIST"))).docs.map((d) => [d.id, d.data()]),
+    );
+    if (goes === null) {
+      expect(outcome).toEqual({ failed: { stage: "name" } });
+      expect(p.seen).toEqual([]);
+      expect(Object.keys(records)).toHaveLength(seeds.length);
+    } else {
+      expect(outcome).toHaveProperty("id");
+      const { id } = outcome as { id: string };
+      expect(id === ids[replaces ?? -1]).toBe(replaces !== undefined);
+      expect(records[id]).toMatchObject({ fileName: place[goes], location: user.id, fileSize: 700 });
+      expect(Object.keys(records)).toHaveLength(seeds.length + (replaces === undefined ? 1 : 0));
+      expect((await readBack(at(place[goes]))).bytes.equals(await bytesOf(content))).toBe(true);
+    }
+    // Every seeded record but the one replaced is as it was, and so is its blob.
+    for (const [i, seed] of seeds.entries()) {
+      if (i === replaces) continue;
+      expect(records[ids[i]!]).toEqual({ ...seed.fields, fileName: place[seed.at] });
+      if (seed.blob) expect((await readBack(at(place[seed.at]))).bytes.equals(seededBytes[i]!)).toBe(true);
+    }
   });
 });

@@ -203,7 +203,6 @@ describe("file records", () => {
     const before = fileRecord({ access: [OWNER, other], accessNames: [grant(OWNER, "1"), grant(other, "2", "Bo")] });
     await seed("OV_FILE_LIST", ID("Existing"), { ...before });
     const again = fileRecord({
-      displayName: "REPORT.PDF",
       pid: "elsewhere",
       fileLink: "http://blob/new",
       fileSize: 99,
@@ -215,6 +214,19 @@ describe("file records", () => {
     expect(after!.updateOn).toBeGreaterThanOrEqual(run.before);
     expect(after!.updateOn).toBeLessThanOrEqual(run.after);
     expect(await count("OV_FILE_LIST")).toBe(1);
+  });
+
+  test("saveFileRecord never writes onto a folder's record or another name's: it adds the file", async () => {
+    storeSessionUser({ id: OWNER });
+    const folder = { ...fileRecord({ isFile: "N" }) };
+    const otherName = { ...fileRecord({ displayName: "REPORT.PDF" }) };
+    await seed("OV_FILE_LIST", ID("Folder"), folder);
+    await seed("OV_FILE_LIST", ID("OtherName"), otherName);
+    const id = await rs.saveFileRecord(fileRecord({ fileSize: 99 }));
+    expect(id).not.toBe(0);
+    expect(await stored("OV_FILE_LIST", id as string)).toEqual(fileRecord({ fileSize: 99 }));
+    expect(await stored("OV_FILE_LIST", ID("Folder"))).toEqual(folder);
+    expect(await stored("OV_FILE_LIST", ID("OtherName"))).toEqual(otherName);
   });
 
   test("touchParents gives each folder up to the user's top level now + 5 ms, and stops there", async () => {
