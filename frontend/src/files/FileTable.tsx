@@ -34,7 +34,8 @@ export function FileRow({ row, nav }: FileRowProps) {
       <TableCell align="center">{formatSize(row.fileSize, 2)}</TableCell>
       <TableCell align="center">
         {/* A plain link to the blob: the webview itself follows it, away from the page.
-            Without a stored link there is no address and the icon does nothing. */}
+            Without a stored link to a blob of the container there is no address and the icon
+            does nothing. */}
         <IconButton component="a" href={href === "" ? undefined : href} aria-label="download" sx={{ p: 0 }}>
           <DownloadIcon sx={icon} />
         </IconButton>

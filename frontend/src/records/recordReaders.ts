@@ -68,8 +68,9 @@ export function readGrants(
   return { access: ids, accessNames: named };
 }
 
-// Fields that records written by an upload lack: absent they stay absent; of another type
-// they take the default of `defaultFile`, or are left out where it has none.
+// Fields a stored record may lack (an upload writes only displayName of them): absent they
+// stay absent; of another type they take the default of `defaultFile`, or are left out where
+// it has none.
 const OPTIONAL_FILE_FIELDS = { displayName: "text", createBy: "text", createOn: "count", expireOn: "count" } as const;
 
 const fits = (value: unknown, kind: "text" | "count") =>

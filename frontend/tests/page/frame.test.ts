@@ -34,7 +34,8 @@ beforeAll(async () => {
 afterAll(async () => {
   await closeBrowser?.();
   await new Promise((done) => server?.close(done));
-  // Across every scenario: no secret of the settings reached the console or local storage.
+  // Across every scenario: no secret of the settings reached the console (local storage is
+  // checked after each test).
   for (const t of opened) {
     for (const line of t.consoleLines) for (const secret of secrets) expect(line).not.toContain(secret);
   }

@@ -64,7 +64,7 @@ async function mark(app, finder, what, ...args) {
 
 const visible = "(e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden'";
 
-// Clicks the visible, enabled link or button whose text is exactly `text`.
+// Clicks the visible, enabled link, button or list item whose text is exactly `text`.
 export async function clickText(app, text) {
   const selector = await mark(
     app,
