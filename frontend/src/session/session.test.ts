@@ -48,7 +48,7 @@ describe("checkApplication", () => {
   });
 });
 
-test("signOut clears storage but the theme, logs out, goes to / and then reloads", () => {
+test("signOut removes the user and company entries (the theme stays), logs out, goes to / and then reloads", () => {
   localStorage.setItem(AppConstants.SOFT_USER, JSON.stringify(user));
   localStorage.setItem(AppConstants.APP_COMPANY, "1");
   localStorage.setItem(AppConstants.APP_COMPANY_DETAIL, "2");

@@ -680,7 +680,7 @@ describe("records written by another client", () => {
 });
 
 describe("the list's limits", () => {
-  test("a 120-character name without blanks wraps: every row's icons stay inside the 1000 px window", async () => {
+  test("a 118-character name without blanks wraps: every row's icons stay inside the 1000 px window", async () => {
     const long = `${"Quarterly_Report_2025_Final_".repeat(4)}v2.pdf`;
     await seedFile(
       "LongName000000000001",

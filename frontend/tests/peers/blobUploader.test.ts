@@ -377,7 +377,7 @@ describe("a block that fails", () => {
     const p = await throughProxy({ fault: (r) => (r.kind === "blocklist" ? "503" : undefined) });
     const waits: number[] = [];
     const outcome = await flow.uploadAndSave(
-      fileOf(MIB + 1, "Twelve Blocks.bin"),
+      fileOf(MIB + 1, "Three Blocks.bin"),
       flow.topFolder(user.id),
       user.id,
       user,
@@ -391,22 +391,22 @@ describe("a block that fails", () => {
     expect(waits).toEqual([0, 4000, 12000]);
     expect(p.seen.filter((r) => r.kind === "blocklist")).toHaveLength(4);
     expect(await rs.listFiles()).toEqual([]);
-    expect((await readBack(`${user.id}/twelve-blocks.bin`)).status).toBe(404);
+    expect((await readBack(`${user.id}/three-blocks.bin`)).status).toBe(404);
   });
 
   test("the same upload without the fault writes the blob and then its record", async () => {
     const user = { id: "UploaderUser00000002", contactName: "", phoneNo: "+15550112" };
     storeSessionUser(user);
     await throughProxy();
-    const file = fileOf(MIB + 1, "Twelve Blocks.bin", "application/octet-stream");
+    const file = fileOf(MIB + 1, "Three Blocks.bin", "application/octet-stream");
     const outcome = await flow.uploadAndSave(file, flow.topFolder(user.id), user.id, user, () => {});
     expect(outcome).toEqual({ id: expect.stringMatching(/^[A-Za-z0-9]{20}$/) });
     const { id } = outcome as { id: string };
     const [record] = await rs.listFiles();
-    expect(record).toMatchObject({ id, fileName: "twelve-blocks.bin", fileSize: MIB + 1 });
+    expect(record).toMatchObject({ id, fileName: "three-blocks.bin", fileSize: MIB + 1 });
     // The stored link names the blob without the token; the blob is byte-exact.
-    expect(record!.fileLink).toBe(`${proxy!.endpoint}/storage/${user.id}/twelve-blocks.bin`);
-    expect((await readBack(`${user.id}/twelve-blocks.bin`)).bytes.equals(await bytesOf(file))).toBe(true);
+    expect(record!.fileLink).toBe(`${proxy!.endpoint}/storage/${user.id}/three-blocks.bin`);
+    expect((await readBack(`${user.id}/three-blocks.bin`)).bytes.equals(await bytesOf(file))).toBe(true);
   });
 });
 

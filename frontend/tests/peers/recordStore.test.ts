@@ -197,7 +197,7 @@ describe("file records", () => {
     expect(logged("log")).toEqual([]);
   });
 
-  test("saveFileRecord of an existing location and name changes only fileLink, fileSize and updateOn", async () => {
+  test("saveFileRecord of a file already stored (same location, name and picked name) changes only fileLink, fileSize and updateOn", async () => {
     storeSessionUser({ id: OWNER });
     const other = ID("Other");
     const before = fileRecord({ access: [OWNER, other], accessNames: [grant(OWNER, "1"), grant(other, "2", "Bo")] });
