@@ -1,5 +1,5 @@
 // Reading a file record with many grants, as the file list reads every record it shows, and
-// merging a share into it: a record of 100,000 grant ids without names (about 889 kB, inside
+// merging a share into it: a record of 100,000 grant ids without names (about 900 kB, inside
 // the store's 1 MiB document limit) must not hold up the page. Runs the page's own readers
 // (loaded through the front-end's Vite) under Node.
 //
