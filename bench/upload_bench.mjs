@@ -41,7 +41,7 @@ function writeFile(name, mib) {
   const fd = fs.openSync(file, "w");
   const chunk = Buffer.alloc(MIB);
   for (let i = 0; i < mib; i += 1) {
-    for (let j = 0; j < MIB; j += 4) chunk.writeUInt32LE((Math.imul(i * MIB + j, 2654435761) >>> 0), j);
+    for (let j = 0; j < MIB; j += 4) chunk.writeUInt32LE(Math.imul(i * MIB + j, 2654435761) >>> 0, j);
     fs.writeSync(fd, chunk);
   }
   fs.closeSync(fd);
@@ -97,9 +97,10 @@ function startServer() {
     }).outputText;
     res.writeHead(200, { "content-type": "text/javascript; charset=utf-8" }).end(out);
   });
-  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ server, base: `http://127.0.0.1:${server.address().port}` })));
+  return new Promise((ok) =>
+    server.listen(0, "127.0.0.1", () => ok({ server, base: `http://127.0.0.1:${server.address().port}` })),
+  );
 }
-
 
 // Resident memory (MiB) of the engine's renderer processes and of all its processes (the
 // engine runs as a child of this process, beside the blob service).
@@ -156,7 +157,9 @@ async function serviceBlockFloor(file, name) {
   const address = `${blob.endpoint}/${blob.containerName}/${name}?${blob.sasToken}`;
   const headers = { "x-ms-version": "2025-07-05", "Content-Type": "application/octet-stream" };
   const count = Math.ceil(data.length / 524_288);
-  const ids = Array.from({ length: count }, (_, i) => btoa(`00000000-0000-4000-8000-000000000000${String(i).padStart(12, "0")}`));
+  const ids = Array.from({ length: count }, (_, i) =>
+    btoa(`00000000-0000-4000-8000-000000000000${String(i).padStart(12, "0")}`),
+  );
   const t0 = performance.now();
   let next = 0;
   const worker = async () => {
@@ -173,7 +176,11 @@ async function serviceBlockFloor(file, name) {
   };
   await Promise.all(Array.from({ length: 5 }, worker));
   const list = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><BlockList>${ids.map((id) => `<Latest>${id}</Latest>`).join("")}</BlockList>`;
-  const res = await fetch(`${address}&comp=blocklist`, { method: "PUT", headers: { ...headers, "Content-Type": "application/xml" }, body: list });
+  const res = await fetch(`${address}&comp=blocklist`, {
+    method: "PUT",
+    headers: { ...headers, "Content-Type": "application/xml" },
+    body: list,
+  });
   await res.arrayBuffer();
   if (!res.ok) throw new Error(`Put Block List refused with ${res.status}`);
   return performance.now() - t0;
@@ -188,19 +195,35 @@ const profile = path.join(work, "profile");
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
   headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
   env: { ...process.env, HOME: profile },
 });
 try {
   const context = await browser.newContext();
-  await context.addInitScript((b) => {
-    Object.defineProperty(window, "__ORVANE_SETTINGS__", { value: Object.freeze({ blob: Object.freeze(b) }) });
-  }, { accountName: blob.accountName, containerName: blob.containerName, sasToken: blob.sasToken, endpoint: blob.endpoint });
+  await context.addInitScript(
+    (b) => {
+      Object.defineProperty(globalThis, "__ORVANE_SETTINGS__", { value: Object.freeze({ blob: Object.freeze(b) }) });
+    },
+    {
+      accountName: blob.accountName,
+      containerName: blob.containerName,
+      sasToken: blob.sasToken,
+      endpoint: blob.endpoint,
+    },
+  );
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable");
   await page.goto(base);
-  await page.waitForFunction(() => typeof window.runUploader === "function");
+  await page.waitForFunction(() => typeof globalThis.runUploader === "function");
   // The uploader writes every progress report to the console; keep that cheap here.
   await page.evaluate(() => {
     console.log = () => {};
@@ -211,8 +234,8 @@ try {
   await page.locator("#pick").setInputFiles(small);
 
   // Warm-up of both paths (connections, CORS preflight cache, service start-up).
-  await page.evaluate(() => window.runRaw("warm/raw.bin"));
-  await page.evaluate(() => window.runUploader("warm/up.bin"));
+  await page.evaluate(() => globalThis.runRaw("warm/raw.bin"));
+  await page.evaluate(() => globalThis.runUploader("warm/up.bin"));
 
   const raw = [];
   const up = [];
@@ -222,9 +245,9 @@ try {
     const order = i % 2 === 0 ? ["raw", "up"] : ["up", "raw"];
     for (const kind of order) {
       if (kind === "raw") {
-        raw.push((await page.evaluate((n) => window.runRaw(n), `raw/${i}.bin`)).ms);
+        raw.push((await page.evaluate((n) => globalThis.runRaw(n), `raw/${i}.bin`)).ms);
       } else {
-        const run = await peakDuring(cdp, () => page.evaluate((n) => window.runUploader(n), `up/${i}.bin`));
+        const run = await peakDuring(cdp, () => page.evaluate((n) => globalThis.runUploader(n), `up/${i}.bin`));
         up.push(run.result.ms);
         smallPeak ??= run;
       }
@@ -234,22 +257,34 @@ try {
   const mbps = (ms) => (64 * MIB) / MIB / (ms / 1000);
   const ratio = mbps(median(up)) / mbps(median(raw));
   console.log(`64 MiB, ${runs} runs each (median):`);
-  console.log(`  raw Put Blob:  ${fmt(median(raw))} ms  ${fmt(mbps(median(raw)))} MiB/s   (runs: ${raw.map(fmt).join(", ")})`);
-  console.log(`  uploadBlob:    ${fmt(median(up))} ms  ${fmt(mbps(median(up)))} MiB/s   (runs: ${up.map(fmt).join(", ")})`);
-  console.log(`  blocks sent from Node, no engine: ${fmt(median(floor))} ms  ${fmt(mbps(median(floor)))} MiB/s   (runs: ${floor.map(fmt).join(", ")})`);
-  console.log(`  uploader / raw throughput: ${ratio.toFixed(2)}x (target >= 0.70): ${ratio >= 0.7 ? "met" : "NOT MET"}`);
-  console.log(`  uploader / blocks from Node: ${(median(floor) / median(up)).toFixed(2)}x (the page's own share of the cost)`);
+  console.log(
+    `  raw Put Blob:  ${fmt(median(raw))} ms  ${fmt(mbps(median(raw)))} MiB/s   (runs: ${raw.map(fmt).join(", ")})`,
+  );
+  console.log(
+    `  uploadBlob:    ${fmt(median(up))} ms  ${fmt(mbps(median(up)))} MiB/s   (runs: ${up.map(fmt).join(", ")})`,
+  );
+  console.log(
+    `  blocks sent from Node, no engine: ${fmt(median(floor))} ms  ${fmt(mbps(median(floor)))} MiB/s   (runs: ${floor.map(fmt).join(", ")})`,
+  );
+  console.log(
+    `  uploader / raw throughput: ${ratio.toFixed(2)}x (target >= 0.70): ${ratio >= 0.7 ? "met" : "NOT MET"}`,
+  );
+  console.log(
+    `  uploader / blocks from Node: ${(median(floor) / median(up)).toFixed(2)}x (the page's own share of the cost)`,
+  );
 
   fs.rmSync(small);
   const big = writeFile("file-big.bin", bigMiB);
   await page.locator("#pick").setInputFiles(big);
-  const bigRun = await peakDuring(cdp, () => page.evaluate((n) => window.runUploader(n), "up/big.bin"));
+  const bigRun = await peakDuring(cdp, () => page.evaluate((n) => globalThis.runUploader(n), "up/big.bin"));
   console.log(`memory (MiB; renderer resident / whole engine resident / script heap used):`);
   const line = (label, m) => `${fmt(m.renderer)} / ${fmt(m.total)} / ${fmt(m.heap)}`;
   console.log(`  before the 64 MiB upload:    ${line("", smallPeak.base)}`);
   console.log(`  peak during 64 MiB upload:   ${line("", smallPeak.peak)}`);
   console.log(`  before the ${bigMiB} MiB upload:  ${line("", bigRun.base)}`);
-  console.log(`  peak during ${bigMiB} MiB upload: ${line("", bigRun.peak)}  (${fmt(bigRun.result.ms / 1000)} s, ${bigRun.result.reports} progress reports, ${fmt(bigMiB / (bigRun.result.ms / 1000))} MiB/s)`);
+  console.log(
+    `  peak during ${bigMiB} MiB upload: ${line("", bigRun.peak)}  (${fmt(bigRun.result.ms / 1000)} s, ${bigRun.result.reports} progress reports, ${fmt(bigMiB / (bigRun.result.ms / 1000))} MiB/s)`,
+  );
 } finally {
   await browser.close();
   await new Promise((ok) => server.close(ok));
