@@ -10,8 +10,8 @@
 
 import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { startDocStore } from "./docstore.mjs";
+import { runIfMain } from "./http.mjs";
 import { startSink } from "./sink.mjs";
 import { checkSas, startBlob } from "./blob.mjs";
 import {
@@ -277,5 +277,4 @@ async function main() {
   }
 }
 
-const isMain = process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url);
-if (isMain) await main();
+await runIfMain(import.meta.url, main);
