@@ -120,11 +120,9 @@ try {
   const ratio = (k) => (summary.orvane[k] / summary.reference[k]).toFixed(3);
   console.log(JSON.stringify(summary, null, 2));
   console.log(`runs per program: ${runs} (medians)`);
-  console.log(`P1 start to first load finished: orvane/reference = ${ratio("startMs")} (target <= 1.10)`);
-  console.log(
-    `P2 resident memory of the process tree: RSS ${ratio("rssMiB")}, PSS ${ratio("pssMiB")} (target <= 1.10)`,
-  );
-  console.log(`P4 round trip median, greet/echo: ${ratio("roundTripMs")} (target <= 1.2)`);
+  console.log(`start to first load finished: orvane/reference = ${ratio("startMs")} (target <= 1.10)`);
+  console.log(`resident memory of the process tree: RSS ${ratio("rssMiB")}, PSS ${ratio("pssMiB")} (target <= 1.10)`);
+  console.log(`invoke round trip median, greet/echo: ${ratio("roundTripMs")} (target <= 1.2)`);
   console.log(
     `start to the sign-in form ready for input: ${summary.orvane.signInReadyMs.toFixed(0)} ms, ` +
       `${(summary.orvane.signInReadyMs / summary.reference.startMs).toFixed(3)} x the reference's first load (target <= 1.25); ` +
