@@ -1,6 +1,8 @@
-// Lint for the JavaScript and TypeScript of the page (frontend/), the local service
-// stack (services/) and the end-to-end tests (tests/e2e). Formatting is Prettier's
-// business, so no rule here is about layout.
+// Lint for every script of the repository: the page (frontend/), the local service stack
+// (services/), the end-to-end tests (tests/e2e), the benchmarks (bench/), the two scripts
+// the shell injects into every page (skiff/core/bridge.js, src/lib/settings_script.js)
+// with the bridge's test, and this file. Formatting is Prettier's business, so no rule
+// here is about layout.
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import { defineConfig, globalIgnores } from "eslint/config";
@@ -10,12 +12,44 @@ import tseslint from "typescript-eslint";
 export default defineConfig(
   globalIgnores(["**/node_modules/", "**/dist/", "build*/", "tests/e2e/artifacts/"]),
   // Everything else at the top of the tree has owners and tools of its own.
-  globalIgnores(["*", "!frontend/", "!services/", "!tests/", "tests/*", "!tests/e2e/"]),
+  globalIgnores([
+    "*",
+    "!eslint.config.mjs",
+    "!frontend/",
+    "!services/",
+    "!tests/",
+    "tests/*",
+    "!tests/e2e/",
+    "!bench/",
+    "!skiff/",
+    "skiff/*",
+    "!skiff/core/",
+    "!skiff/tests/",
+    "!src/",
+    "src/*",
+    "!src/lib/",
+  ]),
   js.configs.recommended,
   {
-    // Node programs: the local services, their tests and tools, the end-to-end harness.
-    files: ["services/**/*.mjs", "tests/e2e/**/*.mjs"],
+    // Node programs: the local services, their tests and tools, the end-to-end harness,
+    // the benchmarks, the page bridge's test and this file.
+    files: ["eslint.config.mjs", "services/**/*.mjs", "tests/e2e/**/*.mjs", "bench/**/*.mjs", "skiff/tests/**/*.mjs"],
     languageOptions: { globals: globals.node },
+  },
+  {
+    // Classic scripts the shell injects into every page at document start (the dev server
+    // puts the settings script in the page too). Each is one function expression run at
+    // once; the shell (and the dev server) writes a value in place of its placeholder.
+    files: ["skiff/core/bridge.js", "src/lib/settings_script.js"],
+    languageOptions: { sourceType: "script", globals: globals.browser },
+  },
+  {
+    files: ["skiff/core/bridge.js"],
+    languageOptions: { globals: { __SKIFF_INVOKE_KEY__: "readonly" } },
+  },
+  {
+    files: ["src/lib/settings_script.js"],
+    languageOptions: { globals: { __SETTINGS_JSON__: "readonly" } },
   },
   {
     files: ["frontend/**/*.{ts,tsx}"],

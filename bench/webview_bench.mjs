@@ -31,7 +31,6 @@ const SIGN_IN_READY = `(() => {
   return !!input && !input.disabled;
 })()`;
 
-
 function memoryOf(pids) {
   let rss = 0;
   let pss = 0;
@@ -55,10 +54,18 @@ async function once(name, display, mode) {
   const t0 = performance.now();
   const child = new Child([programs[name]], { env });
   try {
-    await waitFor(() => child.stdout.includes("loaded\n"), { timeoutMs: 30000, intervalMs: 2, what: `${name} to load` });
+    await waitFor(() => child.stdout.includes("loaded\n"), {
+      timeoutMs: 30000,
+      intervalMs: 2,
+      what: `${name} to load`,
+    });
     const startMs = performance.now() - t0;
     if (mode === "ready") {
-      await waitFor(() => /^ready( failed.*)?$/m.exec(child.stdout), { timeoutMs: 30000, intervalMs: 2, what: `${name} to be ready` });
+      await waitFor(() => /^ready( failed.*)?$/m.exec(child.stdout), {
+        timeoutMs: 30000,
+        intervalMs: 2,
+        what: `${name} to be ready`,
+      });
       const readyMs = performance.now() - t0;
       if (!/^ready$/m.test(child.stdout)) throw new Error(`${name}: ${child.stdout}`);
       return { startMs, readyMs };
@@ -113,9 +120,9 @@ try {
   const ratio = (k) => (summary.orvane[k] / summary.reference[k]).toFixed(3);
   console.log(JSON.stringify(summary, null, 2));
   console.log(`runs per program: ${runs} (medians)`);
-  console.log(`P1 start to first load finished: orvane/reference = ${ratio("startMs")} (target <= 1.10)`);
-  console.log(`P2 resident memory of the process tree: RSS ${ratio("rssMiB")}, PSS ${ratio("pssMiB")} (target <= 1.10)`);
-  console.log(`P4 round trip median, greet/echo: ${ratio("roundTripMs")} (target <= 1.2)`);
+  console.log(`start to first load finished: orvane/reference = ${ratio("startMs")} (target <= 1.10)`);
+  console.log(`resident memory of the process tree: RSS ${ratio("rssMiB")}, PSS ${ratio("pssMiB")} (target <= 1.10)`);
+  console.log(`invoke round trip median, greet/echo: ${ratio("roundTripMs")} (target <= 1.2)`);
   console.log(
     `start to the sign-in form ready for input: ${summary.orvane.signInReadyMs.toFixed(0)} ms, ` +
       `${(summary.orvane.signInReadyMs / summary.reference.startMs).toFixed(3)} x the reference's first load (target <= 1.25); ` +

@@ -30,7 +30,7 @@ build() {  # build <dir> [cmake args...]
   ninja -C "$dir" -j "$jobs"
 }
 
-# ESLint (errors fail, warnings are shown) and Prettier's check over frontend/, services/ and tests/e2e;
+# ESLint (errors fail, warnings are shown) and Prettier's check over every script (see README.md);
 # clang-format's check and clang-tidy over the C++ tree (scripts/lint-cpp.sh, which configures the
 # build folder for its compile_commands.json).
 lint() {

@@ -57,7 +57,8 @@ export function listen(server, host, port) {
 
 // Runs `main(opt)` when the module at `moduleUrl` is the process's entry
 // script; `opt(name)` is the value after "--name" on the command line. What
-// `main` returns is closed on SIGINT and SIGTERM.
+// `main` returns is closed on SIGINT and SIGTERM; a `main` that returns nothing
+// sees to its own end.
 export async function runIfMain(moduleUrl, main) {
   if (!process.argv[1] || path.resolve(process.argv[1]) !== fileURLToPath(moduleUrl)) return;
   const args = process.argv.slice(2);
@@ -66,6 +67,7 @@ export async function runIfMain(moduleUrl, main) {
     return i >= 0 ? args[i + 1] : undefined;
   };
   const running = await main(opt);
+  if (!running) return;
   const stop = () => running.close().then(() => process.exit(0));
   process.on("SIGINT", stop);
   process.on("SIGTERM", stop);

@@ -10,8 +10,9 @@
 
 import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
 import { startDocStore } from "./docstore.mjs";
+import { runIfMain } from "./http.mjs";
 import { startSink } from "./sink.mjs";
 import { checkSas, startBlob } from "./blob.mjs";
 import {
@@ -201,30 +202,41 @@ const USAGE = `usage: node services/stack.mjs [--data DIR] [--settings FILE] [--
   --force           replace a settings file that does not belong to a local stack
 `;
 
-function parseArgs(argv) {
-  const opts = { origins: [] };
-  for (let i = 0; i < argv.length; i += 1) {
-    const a = argv[i];
-    const value = () => {
-      if (i + 1 >= argv.length) throw new Error(`${a} needs a value`);
-      i += 1;
-      return argv[i];
-    };
-    if (a === "--data") opts.dataDir = path.resolve(value());
-    else if (a === "--settings") opts.settingsFile = path.resolve(value());
-    else if (a === "--default-ports") opts.defaultPorts = true;
-    else if (a === "--origin") opts.origins.push(value());
-    else if (a === "--force") opts.force = true;
-    else if (a === "--help" || a === "-h") opts.help = true;
-    else throw new Error(`unknown argument ${a}`);
+// The options of the command; `help` also answers to -h.
+const OPTIONS = {
+  data: { type: "string" },
+  settings: { type: "string" },
+  "default-ports": { type: "boolean" },
+  origin: { type: "string", multiple: true },
+  force: { type: "boolean" },
+  help: { type: "boolean", short: "h" },
+};
+
+// The options of `args` for startStack; throws on the first argument that is not one of
+// OPTIONS, or an option that lacks its value (a value may begin with "-").
+function parseCommandLine(args) {
+  const { values, tokens } = parseArgs({ args, options: OPTIONS, strict: false, tokens: true });
+  for (const token of tokens) {
+    const known = token.kind === "option" && Object.hasOwn(OPTIONS, token.name) ? OPTIONS[token.name] : null;
+    if (!known || (known.type === "boolean" && token.value !== undefined)) {
+      throw new Error(`unknown argument ${args[token.index]}`);
+    }
+    if (known.type === "string" && token.value === undefined) throw new Error(`${token.rawName} needs a value`);
   }
-  return opts;
+  return {
+    dataDir: values.data === undefined ? undefined : path.resolve(values.data),
+    settingsFile: values.settings === undefined ? undefined : path.resolve(values.settings),
+    defaultPorts: values["default-ports"],
+    origins: values.origin ?? [],
+    force: values.force,
+    help: values.help,
+  };
 }
 
 async function main() {
   let opts;
   try {
-    opts = parseArgs(process.argv.slice(2));
+    opts = parseCommandLine(process.argv.slice(2));
   } catch (e) {
     process.stderr.write(`${e.message}\n${USAGE}`);
     process.exit(2);
@@ -277,5 +289,4 @@ async function main() {
   }
 }
 
-const isMain = process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url);
-if (isMain) await main();
+await runIfMain(import.meta.url, main);

@@ -1,7 +1,7 @@
 // The stack command and startStack(): settings file, loopback only, clean stop.
 import { describe, it, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -234,11 +234,33 @@ describe("stack command", () => {
     assert.equal(fs.readFileSync(file, "utf8"), example);
   });
 
-  it("refuses unknown arguments", () => {
-    assert.throws(
-      () => execFileSync(process.execPath, [STACK, "--bogus"], { stdio: "pipe" }),
-      (e) => e.status === 2,
-    );
+  it("prints its usage for -h and --help; refuses what it does not know with exit code 2 and the usage", () => {
+    // A stack started by mistake finds its standard input closed and writes below tmp.
+    const command = (args) =>
+      spawnSync(process.execPath, [STACK, ...args], {
+        encoding: "utf8",
+        env: { ...process.env, XDG_CONFIG_HOME: path.join(tmp, "command-line") },
+        timeout: 60_000,
+      });
+    for (const args of [["--help"], ["-h"], ["--force", "-h"]]) {
+      const run = command(args);
+      assert.equal(run.status, 0, args.join(" "));
+      assert.match(run.stdout, /^usage: node services\/stack.mjs .*\n\n {2}--data DIR/);
+      assert.equal(run.stderr, "");
+    }
+    for (const [args, message] of [
+      [["--bogus"], "unknown argument --bogus"],
+      [["stray"], "unknown argument stray"],
+      [["--force=yes"], "unknown argument --force=yes"],
+      [["--help", "--"], "unknown argument --"],
+      [["--data"], "--data needs a value"],
+      [["--default-ports", "--origin"], "--origin needs a value"],
+    ]) {
+      const run = command(args);
+      assert.equal(run.status, 2, args.join(" "));
+      assert.equal(run.stdout, "");
+      assert.ok(run.stderr.startsWith(`${message}\nusage: node services/stack.mjs `), run.stderr);
+    }
   });
 });
 

@@ -3,10 +3,10 @@
 // blocks the scheme, over the engine's message channel). The shell puts this
 // run's invoke key in place of __SKIFF_INVOKE_KEY__ before injecting it.
 (function () {
-  'use strict';
+  "use strict";
   var invokeKey = __SKIFF_INVOKE_KEY__;
-  var toIpcKey = '__SKIFF_TO_IPC_KEY__';
-  var internals = window.__SKIFF_INTERNALS__ = window.__SKIFF_INTERNALS__ || {};
+  var toIpcKey = "__SKIFF_TO_IPC_KEY__";
+  var internals = (window.__SKIFF_INTERNALS__ = window.__SKIFF_INTERNALS__ || {});
   var callbacks = new Map();
 
   var idBuffer = new Uint32Array(1);
@@ -36,8 +36,9 @@
     if (callback) {
       callback(data);
     } else {
-      console.warn('[skiff] no callback with id ' + id +
-        '; the page may have been reloaded while a command was running');
+      console.warn(
+        "[skiff] no callback with id " + id + "; the page may have been reloaded while a command was running",
+      );
     }
   }
 
@@ -48,7 +49,7 @@
     if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
     if (value instanceof DataView) return Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
     if (ArrayBuffer.isView(value)) return Array.from(value);
-    if (value !== null && typeof value === 'object' && typeof value[toIpcKey] === 'function') return value[toIpcKey]();
+    if (value !== null && typeof value === "object" && typeof value[toIpcKey] === "function") return value[toIpcKey]();
     return value;
   }
 
@@ -64,13 +65,13 @@
 
   // A Blob body would bring the engine down; it travels as its bytes.
   function isBlob(payload) {
-    return typeof Blob !== 'undefined' && payload instanceof Blob;
+    return typeof Blob !== "undefined" && payload instanceof Blob;
   }
 
   function decode(response) {
-    var type = (response.headers.get('Content-Type') || '').split(';')[0].trim().toLowerCase();
-    if (type === 'application/json') return response.json();
-    if (type === 'text/plain') return response.text();
+    var type = (response.headers.get("Content-Type") || "").split(";")[0].trim().toLowerCase();
+    if (type === "application/json") return response.json();
+    if (type === "text/plain") return response.text();
     return response.arrayBuffer();
   }
 
@@ -79,15 +80,18 @@
   function sendOverMessages(message) {
     var options = Object.assign({}, message.options, { customProtocolIpcBlocked: true });
     var raw = isRaw(message.payload);
-    var text = JSON.stringify({
-      cmd: message.cmd,
-      callback: message.callback,
-      error: message.error,
-      options: options,
-      payload: raw ? Array.from(bytesOf(message.payload)) : message.payload,
-      raw: raw,
-      invokeKey: invokeKey
-    }, replacer);
+    var text = JSON.stringify(
+      {
+        cmd: message.cmd,
+        callback: message.callback,
+        error: message.error,
+        options: options,
+        payload: raw ? Array.from(bytesOf(message.payload)) : message.payload,
+        raw: raw,
+        invokeKey: invokeKey,
+      },
+      replacer,
+    );
     window.webkit.messageHandlers.skiff_ipc.postMessage(text);
   }
 
@@ -97,30 +101,36 @@
     var body;
     if (isRaw(message.payload)) {
       body = bytesOf(message.payload);
-      headers.set('Content-Type', 'application/octet-stream');
+      headers.set("Content-Type", "application/octet-stream");
     } else {
       body = JSON.stringify(message.payload, replacer);
-      headers.set('Content-Type', 'application/json');
+      headers.set("Content-Type", "application/json");
     }
-    headers.set('Skiff-Callback', String(message.callback));
-    headers.set('Skiff-Error', String(message.error));
-    headers.set('Skiff-Invoke-Key', invokeKey);
-    return fetch('ipc://localhost/' + encodeURIComponent(message.cmd), {
-      method: 'POST',
+    headers.set("Skiff-Callback", String(message.callback));
+    headers.set("Skiff-Error", String(message.error));
+    headers.set("Skiff-Invoke-Key", invokeKey);
+    return fetch("ipc://localhost/" + encodeURIComponent(message.cmd), {
+      method: "POST",
       body: body,
-      headers: headers
-    }).then(function (response) {
-      var id = response.headers.get('Skiff-Response') === 'ok' ? message.callback : message.error;
-      return decode(response).then(function (data) {
-        runCallback(id, data);
-      }, function (e) {
-        runCallback(message.error, 'the reply of ' + message.cmd + ' could not be read: ' + e);
-      });
-    }, function (e) {
-      console.warn('[skiff] the ipc scheme failed (' + e + '); using the message channel from now on');
-      useFallback = true;
-      sendOverMessages(message);
-    });
+      headers: headers,
+    }).then(
+      function (response) {
+        var id = response.headers.get("Skiff-Response") === "ok" ? message.callback : message.error;
+        return decode(response).then(
+          function (data) {
+            runCallback(id, data);
+          },
+          function (e) {
+            runCallback(message.error, "the reply of " + message.cmd + " could not be read: " + e);
+          },
+        );
+      },
+      function (e) {
+        console.warn("[skiff] the ipc scheme failed (" + e + "); using the message channel from now on");
+        useFallback = true;
+        sendOverMessages(message);
+      },
+    );
   }
 
   function send(message) {
@@ -133,19 +143,22 @@
       send(message);
       return;
     }
-    message.payload.arrayBuffer().then(function (payload) {
-      message.payload = payload;
-      send(message);
-    }, function (e) {
-      runCallback(message.error, 'the payload of ' + message.cmd + ' could not be read: ' + e);
-    });
+    message.payload.arrayBuffer().then(
+      function (payload) {
+        message.payload = payload;
+        send(message);
+      },
+      function (e) {
+        runCallback(message.error, "the payload of " + message.cmd + " could not be read: " + e);
+      },
+    );
   }
 
   // Requests wait here until the routing operation is installed.
   var queue = [];
   var polling = false;
   function route(message) {
-    if (typeof internals.postMessage === 'function') {
+    if (typeof internals.postMessage === "function") {
       internals.postMessage(message);
       return;
     }
@@ -153,12 +166,14 @@
     if (polling) return;
     polling = true;
     var timer = setInterval(function () {
-      if (typeof internals.postMessage !== 'function') return;
+      if (typeof internals.postMessage !== "function") return;
       clearInterval(timer);
       polling = false;
       var waiting = queue;
       queue = [];
-      waiting.forEach(function (m) { internals.postMessage(m); });
+      waiting.forEach(function (m) {
+        internals.postMessage(m);
+      });
     }, 50);
   }
 
@@ -185,7 +200,9 @@
 
   // Routing: the brownfield pattern hands every request straight to the transport.
   var pattern = window.__SKIFF_PATTERN__ && window.__SKIFF_PATTERN__.pattern;
-  if (pattern === 'brownfield') {
-    internals.postMessage = function (message) { ipc(message); };
+  if (pattern === "brownfield") {
+    internals.postMessage = function (message) {
+      ipc(message);
+    };
   }
 })();

@@ -8,13 +8,13 @@
   (function freeze(o) {
     Object.freeze(o);
     Object.keys(o).forEach(function (k) {
-      if (o[k] && typeof o[k] === 'object') freeze(o[k]);
+      if (o[k] && typeof o[k] === "object") freeze(o[k]);
     });
   })(s);
-  Object.defineProperty(window, '__ORVANE_SETTINGS__', {
+  Object.defineProperty(window, "__ORVANE_SETTINGS__", {
     value: s,
     writable: false,
     configurable: false,
-    enumerable: false
+    enumerable: false,
   });
 })();

@@ -3,10 +3,8 @@ import { useNavigate } from "react-router";
 import { useAppDispatch, useSoftUser } from "../app/hooks";
 import { login } from "../app/softuserSlice";
 import type { AppDispatch } from "../app/store";
-import { isSignedIn, type SoftUser } from "../records/sessionUser";
+import { currentUser, isSignedIn, NO_USER, type SoftUser } from "../records/sessionUser";
 import { RoutePaths } from "../routes/paths";
-import { AppConstants } from "../storage/appConstants";
-import { hasFields, loadLocal } from "../storage/localStore";
 
 export interface ApplicationCheckContext {
   user: SoftUser;
@@ -23,12 +21,12 @@ export async function checkApplication({ user, dispatch, navigate }: Application
     navigate(RoutePaths.HOME);
     return;
   }
-  const stored = loadLocal(AppConstants.SOFT_USER);
-  if (!hasFields(stored)) {
+  const stored = currentUser();
+  if (stored === NO_USER) {
     navigate(RoutePaths.SIGN_IN);
     return;
   }
-  dispatch(login({ user: stored as unknown as SoftUser }));
+  dispatch(login({ user: stored }));
   navigate(RoutePaths.HOME);
 }
 

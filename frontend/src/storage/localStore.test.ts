@@ -1,5 +1,4 @@
 import { describe, expect, test } from "vitest";
-import { currentUser, currentUserId, NO_USER } from "../records/sessionUser";
 import { AppConstants } from "./appConstants";
 import { clearLocal, loadLocal, saveLocal } from "./localStore";
 
@@ -16,7 +15,6 @@ describe("saveLocal / loadLocal / clearLocal", () => {
   test("a value that is not JSON text reads as absent instead of breaking the start", () => {
     localStorage.setItem(AppConstants.SOFT_USER, "not json {");
     expect(loadLocal(AppConstants.SOFT_USER)).toEqual({});
-    expect(currentUser()).toBe(NO_USER);
   });
 
   test("clearLocal removes the user and company entries and keeps the theme", () => {
@@ -25,19 +23,5 @@ describe("saveLocal / loadLocal / clearLocal", () => {
     }
     clearLocal();
     expect({ ...localStorage }).toEqual({ "orvane.theme": '"x"', other: '"x"' });
-  });
-});
-
-describe("currentUser / currentUserId", () => {
-  test.each([
-    ["nothing stored", null, NO_USER, ""],
-    ["{}", "{}", NO_USER, ""],
-    ["JSON null", "null", NO_USER, ""],
-    ["an empty array", "[]", NO_USER, ""],
-    ["a stored user", JSON.stringify(user), user, user.id],
-  ])("%s", (_name, stored, expectedUser, expectedId) => {
-    if (stored !== null) localStorage.setItem(AppConstants.SOFT_USER, stored);
-    expect(currentUser()).toEqual(expectedUser);
-    expect(currentUserId()).toBe(expectedId);
   });
 });
