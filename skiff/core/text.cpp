@@ -109,9 +109,13 @@ std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
   return need + 1;
 }
 
-bool hides_or_reorders(char32_t cp) {
-  return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
-         cp == 0xFEFF || cp == 0x061C;
+// Characters a terminal or an editor may take for the end of a line (the
+// line and paragraph separators; NEL is among the C1 controls), or that
+// reorder or hide text: zero-width marks, the bidirectional embeddings,
+// overrides and isolates, the Arabic letter mark and the byte order mark.
+bool breaks_hides_or_reorders(char32_t cp) {
+  return cp == 0x2028 || cp == 0x2029 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF || cp == 0x061C;
 }
 
 std::string hex(unsigned value, int digits) {
@@ -146,7 +150,7 @@ std::string printable(std::string_view text, std::size_t max_chars) {
     else if (cp == '\r') out += "\\r";
     else if (cp == '\t') out += "\\t";
     else if (cp < 0x20 || cp == 0x7F) out += "\\x" + hex(cp, 2);
-    else if ((cp >= 0x80 && cp <= 0x9F) || hides_or_reorders(cp)) out += "\\u{" + hex(cp, 4) + "}";
+    else if ((cp >= 0x80 && cp <= 0x9F) || breaks_hides_or_reorders(cp)) out += "\\u{" + hex(cp, 4) + "}";
     else out.append(text.substr(i - len, len));
   }
   return out;
