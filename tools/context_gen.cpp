@@ -3,8 +3,10 @@
 //
 //   context_gen <config.json> <out.cpp>
 //
-// Unknown keys are errors, so a typo in the configuration fails the build
-// instead of being ignored.
+// Unknown keys are errors, so a misspelt key fails the build instead of being
+// ignored (tests/cpp/generators_test.cpp). The settings under `plugins` are
+// carried as they are, for each plug-in to read; an `app.security.pattern`
+// other than "isolation" means "brownfield".
 #include <cstdio>
 #include <fstream>
 #include <iostream>
