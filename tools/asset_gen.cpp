@@ -11,11 +11,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,12 +26,6 @@ namespace {
 
 // A C++ string literal of the bytes, split over lines.
 std::string literal(std::string_view bytes) { return generator::quote(bytes, 96); }
-
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& input) {
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
@@ -62,14 +52,8 @@ struct Entry {
   std::vector<std::uint8_t> stream;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) try {
-  if (argc != 3) {
-    std::cerr << "usage: asset_gen <dist-folder> <out.cpp>\n";
-    return 2;
-  }
-  const fs::path dist = argv[1];
+// Writes the table of every file under `dist` to `out`.
+void write_table(const fs::path& dist, const fs::path& out) {
   if (!fs::is_directory(dist)) fail(dist.string() + " is not a folder");
 
   std::vector<fs::path> files;
@@ -82,7 +66,8 @@ int main(int argc, char** argv) try {
   std::vector<std::string> hashes;
   for (const auto& file : files) {
     const std::string key = "/" + fs::relative(file, dist).generic_string();
-    const auto bytes = read_file(file);
+    const std::string text = generator::read_file(file);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     auto stream = compress(bytes);
     const auto back = skiff::brotli_decode(stream);
     if (!back || *back != bytes) fail("brotli stream of " + key + " does not decode to the file");
@@ -125,9 +110,12 @@ int main(int argc, char** argv) try {
     << "      std::span(kGlobalHashes, " << hashes.size() << "), {}});\n"
     << "}\n\n}  // namespace orvane::generated\n";
 
-  generator::write_if_changed(argv[2], o.str());
-  return 0;
-} catch (const std::exception& e) {
-  std::cerr << "asset_gen: " << e.what() << "\n";
-  return 1;
+  generator::write_if_changed(out, o.str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return generator::run_main(argc, argv, "asset_gen", "<dist-folder> <out.cpp>", 2, 2,
+                             [](const auto& args) { write_table(args[0], args[1]); });
 }
