@@ -56,27 +56,21 @@ struct Watch {
   bool loaded = false;
 };
 
-inline void on_round_trips(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    std::fprintf(stdout, "round trips failed: %s\n", error->message);
-    g_error_free(error);
-  } else {
-    std::fprintf(stdout, "round_trip_median_ms %.4f\n", jsc_value_to_double(value));
-    g_object_unref(value);
-  }
-  std::fflush(stdout);
-}
+// What a page script's answer is printed as.
+enum class Answer { round_trips, ready };
 
-inline void on_ready(GObject* view, GAsyncResult* result, gpointer) {
+// Prints the answer of the script started for `answer` (the callback's data):
+// the round trips' median or "ready", or what failed.
+inline void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  const auto answer = static_cast<Answer>(GPOINTER_TO_INT(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value == nullptr) {
-    std::fprintf(stdout, "ready failed: %s\n", error->message);
+    std::fprintf(stdout, "%s failed: %s\n", answer == Answer::round_trips ? "round trips" : "ready", error->message);
     g_error_free(error);
   } else {
-    std::fprintf(stdout, "ready\n");
+    if (answer == Answer::round_trips) std::fprintf(stdout, "round_trip_median_ms %.4f\n", jsc_value_to_double(value));
+    else std::fprintf(stdout, "ready\n");
     g_object_unref(value);
   }
   std::fflush(stdout);
@@ -89,16 +83,20 @@ inline void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
   std::fprintf(stdout, "loaded\n");
   std::fflush(stdout);
   const char* mode = std::getenv("BENCH_MODE");
+  std::string body;
+  Answer answer;
   if (mode != nullptr && std::strcmp(mode, "invoke") == 0) {
-    std::string body = round_trip_script(watch->call, 1000);
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_round_trips, nullptr);
+    body = round_trip_script(watch->call, 1000);
+    answer = Answer::round_trips;
   } else if (mode != nullptr && std::strcmp(mode, "ready") == 0) {
     const char* condition = std::getenv("BENCH_READY");
-    std::string body = ready_script(condition != nullptr ? condition : "true");
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_ready,
-                                                   nullptr);
+    body = ready_script(condition != nullptr ? condition : "true");
+    answer = Answer::ready;
+  } else {
+    return;
   }
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_answer,
+                                                 GINT_TO_POINTER(static_cast<int>(answer)));
 }
 
 inline void watch_view(WebKitWebView* view, std::string call) {

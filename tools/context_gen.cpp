@@ -3,11 +3,10 @@
 //
 //   context_gen <config.json> <out.cpp>
 //
-// Unknown keys are errors, so a typo in the configuration fails the build
-// instead of being ignored.
-#include <cstdio>
-#include <fstream>
-#include <iostream>
+// Unknown keys are errors, so a misspelt key fails the build instead of being
+// ignored (tests/cpp/generators_test.cpp). The settings under `plugins` are
+// carried as they are, for each plug-in to read; an `app.security.pattern`
+// other than "isolation" means "brownfield".
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -127,25 +126,13 @@ void write_window(std::ostream& out, const json& w) {
   out << "    out.push_back(std::move(w));\n  }\n";
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: context_gen <config.json> <out.cpp>\n";
-    return 2;
-  }
-  try {
-    std::string config_path = argv[1];
+  return generator::run_main(argc, argv, "context_gen", "<config.json> <out.cpp>", 2, 2, [](const auto& args) {
+    const std::string& config_path = args[0];
     std::string dir = config_path.substr(0, config_path.find_last_of('/') + 1);
-    json c = json::parse(read_file(config_path));
+    json c = generator::read_json<json>(config_path);
     check_keys(c,
                {"productName", "version", "identifier", "appScheme", "build", "app", "bundle", "package",
                 "defaultWindowIcon", "plugins"},
@@ -160,7 +147,7 @@ int main(int argc, char** argv) {
     const json& sec = c["app"]["security"];
     if (sec.contains("csp") && !sec["csp"].is_null()) fail("a content security policy is not supported by this build");
 
-    std::string icon = read_file(dir + c["defaultWindowIcon"].get<std::string>());
+    std::string icon = generator::read_file(dir + c["defaultWindowIcon"].get<std::string>());
     if (icon.size() != std::size_t{16} * 16 * 4) fail("the default window icon must be 16 x 16 RGBA (1024 bytes)");
 
     std::ostringstream out;
@@ -198,10 +185,6 @@ int main(int argc, char** argv) {
       out << "  bundle.targets.push_back(" << quote(t) << ");\n";
     out << "}\n\n}  // namespace orvane::generated\n";
 
-    generator::write_if_changed(argv[2], out.str());
-  } catch (const std::exception& e) {
-    std::cerr << "context_gen: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    generator::write_if_changed(args[1], out.str());
+  });
 }

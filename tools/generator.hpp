@@ -1,21 +1,67 @@
-// What the build-time generators share: failing with a message, C++ string
-// literals of any bytes, reading their JSON input strictly, and writing their
-// output only when it changed.
+// What the build-time generators share: their main's frame (the usage line,
+// failing with a message), reading their input files, C++ string literals of
+// any bytes, reading their JSON input strictly, and writing their output only
+// when it changed.
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace generator {
 
-// Ends the generator with `message` (main catches it and prints it).
+// Ends the generator with `message` (run_main catches it and prints it).
 [[noreturn]] inline void fail(const std::string& message) { throw std::runtime_error(message); }
+
+// A generator's main: `body` gets the arguments after the program's name.
+// With fewer than `min_args` or more than `max_args` of them, standard error
+// gets "usage: <name> <arguments>" and the result is 2; when `body` fails,
+// standard error gets "<name>: <what failed>" and the result is 1.
+inline int run_main(int argc, char** argv, std::string_view name, std::string_view arguments, std::size_t min_args,
+                    std::size_t max_args, const std::function<void(const std::vector<std::string>&)>& body) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (args.size() < min_args || args.size() > max_args) {
+    std::cerr << "usage: " << name << " " << arguments << "\n";
+    return 2;
+  }
+  try {
+    body(args);
+  } catch (const std::exception& e) {
+    std::cerr << name << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// The bytes of the file at `path`.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The JSON value of the file at `path` (Json: nlohmann::json); a file that
+// does not hold one fails with the file's path and the parser's message.
+template <class Json>
+Json read_json(const std::filesystem::path& path) {
+  const std::string text = read_file(path);
+  try {
+    return Json::parse(text);
+  } catch (const typename Json::exception& e) {
+    fail(path.string() + ": " + e.what());
+  }
+}
 
 // A C++ string literal of `bytes`: quotes and backslashes escaped, every other
 // byte outside visible ASCII (and "?", which could start a trigraph) as an

@@ -23,8 +23,6 @@
 // exactly that many permissions, sets and scope entries.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -54,16 +52,6 @@ std::vector<std::string> text_list(const json& obj, const char* key, const std::
     out.push_back(v.get<std::string>());
   }
   return out;
-}
-
-json read_json(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path.string());
-  try {
-    return json::parse(in);
-  } catch (const json::exception& e) {
-    fail(path.string() + ": " + e.what());
-  }
 }
 
 std::vector<fs::path> json_files(const fs::path& dir) {
@@ -201,7 +189,7 @@ json load_catalogue(const fs::path& dir) {
   json catalogue = json::object();
   for (const fs::path& file : json_files(dir)) {
     std::string key;
-    json manifest = load_manifest(read_json(file), file.filename().string(), key);
+    json manifest = load_manifest(generator::read_json<json>(file), file.filename().string(), key);
     if (catalogue.contains(key)) fail("manifest `" + key + "` is defined twice");
     catalogue[key] = std::move(manifest);
   }
@@ -301,7 +289,7 @@ class Resolver {
 Resolver resolve_capabilities(const fs::path& dir, const json& catalogue) {
   Resolver resolver(catalogue);
   for (const fs::path& file : json_files(dir)) {
-    json cap = read_json(file);
+    json cap = generator::read_json<json>(file);
     std::string where = file.filename().string();
     check_keys(cap, {"identifier", "description", "local", "windows", "webviews", "permissions"}, where);
     if (cap.contains("local") && cap["local"] != true) fail(where + ": only local capabilities are supported");
@@ -378,21 +366,15 @@ std::string grants_source(const json& catalogue, const CatalogueSize& size, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::cerr << "usage: grants_gen <permissions dir> <capabilities dir> <out.cpp> [permissions,sets,scope entries]\n";
-    return 2;
-  }
-  try {
-    const json catalogue = load_catalogue(argv[1]);
-    check_set_references(catalogue);
-    const CatalogueSize size = measure(catalogue);
-    if (argc == 5 && size.text() != argv[4])
-      fail("the catalogue holds " + size.text() + " (permissions,sets,scope entries), expected " + argv[4]);
-    const Resolver resolver = resolve_capabilities(argv[2], catalogue);
-    generator::write_if_changed(argv[3], grants_source(catalogue, size, resolver));
-  } catch (const std::exception& e) {
-    std::cerr << "grants_gen: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return generator::run_main(
+      argc, argv, "grants_gen", "<permissions dir> <capabilities dir> <out.cpp> [permissions,sets,scope entries]", 3, 4,
+      [](const auto& args) {
+        const json catalogue = load_catalogue(args[0]);
+        check_set_references(catalogue);
+        const CatalogueSize size = measure(catalogue);
+        if (args.size() == 4 && size.text() != args[3])
+          fail("the catalogue holds " + size.text() + " (permissions,sets,scope entries), expected " + args[3]);
+        const Resolver resolver = resolve_capabilities(args[1], catalogue);
+        generator::write_if_changed(args[2], grants_source(catalogue, size, resolver));
+      });
 }

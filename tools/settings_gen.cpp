@@ -10,8 +10,6 @@
 // a field: {"name", "kind", "optional": true|false (default false)}. Unknown
 // keys and kinds, names that are not plain words, and a name given twice are
 // errors, so a typo in the shape fails the build.
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -66,14 +64,8 @@ void write_fields(std::ostream& out, const json& fields, const std::string& wher
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: settings_gen <page-settings.json> <out.cpp>\n";
-    return 2;
-  }
-  try {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) fail(std::string("cannot read ") + argv[1]);
-    const json shape = json::parse(in);
+  return generator::run_main(argc, argv, "settings_gen", "<page-settings.json> <out.cpp>", 2, 2, [](const auto& args) {
+    const json shape = generator::read_json<json>(args[0]);
     check_keys(shape, {"description", "groups", "fields"}, "the settings shape");
     if (!shape.contains("groups") || !shape["groups"].is_array()) fail("`groups` must be a list");
 
@@ -103,10 +95,6 @@ int main(int argc, char** argv) {
     }
     out << top_out.str() << "  };\n  return fields;\n}\n\n}  // namespace orvane::generated\n";
 
-    generator::write_if_changed(argv[2], out.str());
-  } catch (const std::exception& e) {
-    std::cerr << "settings_gen: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    generator::write_if_changed(args[1], out.str());
+  });
 }

@@ -151,8 +151,10 @@ struct Config {
   std::string application_name;
   std::string version;
   std::string identifier;
-  // The app scheme's word (see origin.hpp): pages are served from the page
-  // origin "<word>://localhost".
+  // The app scheme's word: a lower-case scheme name that is not the ipc
+  // scheme's (detail/schemes.hpp, checked when the app is built). Pages are
+  // served from the origin the platform gives that scheme (App::page_origin),
+  // "<word>://localhost" on WebKitGTK.
   std::string app_scheme = "skiff";
   AppSettings app;
   BuildConfig build;

@@ -29,67 +29,22 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string utf8_lossy(std::span<const std::uint8_t> s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const std::uint8_t b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lower = 0xA0;
-    else if (b == 0xED) need = 2, upper = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lower = 0x90;
-    else if (b == 0xF4) need = 3, upper = 0x8F;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    if (need == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Take continuation bytes as long as they fit; a sequence cut short is
-    // replaced as a whole and the byte that broke it is read afresh.
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n && s[j] >= lower && s[j] <= upper) {
-      ++j;
-      ++got;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (got == need) out.append(reinterpret_cast<const char*>(s.data() + i), j - i);
-    else out += kReplacement;
-    i = j;
-  }
-  return out;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  return utf8_lossy(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
-
 namespace {
 
-// The length of the valid UTF-8 sequence at the front of `s` and its code
-// point, or 0 when the first byte does not start one.
-std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
+// One step of reading UTF-8 at the front of `s` (not empty).
+struct Utf8Step {
+  // The bytes read: the whole sequence when it is valid, else the longest
+  // start of one that the bytes allow (at least the first byte).
+  std::size_t length = 1;
+  bool valid = false;
+  char32_t cp = 0;  // the code point, when valid
+};
+
+Utf8Step utf8_step(std::string_view s) {
   const auto b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
+  if (b < 0x80) return {1, true, b};
   std::size_t need = 0;
+  char32_t cp = 0;
   unsigned char lower = 0x80, upper = 0xBF;
   if (b >= 0xC2 && b <= 0xDF) need = 1, cp = b & 0x1F;
   else if (b == 0xE0) need = 2, lower = 0xA0, cp = b & 0x0F;
@@ -98,20 +53,52 @@ std::size_t utf8_sequence(std::string_view s, char32_t& cp) {
   else if (b == 0xF0) need = 3, lower = 0x90, cp = b & 0x07;
   else if (b == 0xF4) need = 3, upper = 0x8F, cp = b & 0x07;
   else if (b >= 0xF1 && b <= 0xF3) need = 3, cp = b & 0x07;
-  if (need == 0 || s.size() <= need) return 0;
-  for (std::size_t i = 1; i <= need; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < lower || c > upper) return 0;
+  if (need == 0) return {1, false, 0};
+  // Continuation bytes are taken as long as they fit; the byte that breaks a
+  // sequence is not part of it.
+  std::size_t got = 0;
+  while (got < need && got + 1 < s.size()) {
+    const auto c = static_cast<unsigned char>(s[got + 1]);
+    if (c < lower || c > upper) break;
     cp = (cp << 6) | (c & 0x3F);
+    ++got;
     lower = 0x80;
     upper = 0xBF;
   }
-  return need + 1;
+  return {got + 1, got == need, cp};
 }
 
-bool hides_or_reorders(char32_t cp) {
-  return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
-         cp == 0xFEFF || cp == 0x061C;
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  // A sequence cut short is replaced as a whole; the byte that broke it is read afresh.
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes.substr(i));
+    if (step.valid) out.append(bytes.substr(i, step.length));
+    else out += kReplacement;
+    i += step.length;
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+namespace {
+
+// Characters a terminal or an editor may take for the end of a line (the
+// line and paragraph separators; NEL is among the C1 controls), or that
+// reorder or hide text: zero-width marks, the bidirectional embeddings,
+// overrides and isolates, the Arabic letter mark and the byte order mark.
+bool breaks_hides_or_reorders(char32_t cp) {
+  return cp == 0x2028 || cp == 0x2029 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF || cp == 0x061C;
 }
 
 std::string hex(unsigned value, int digits) {
@@ -133,21 +120,22 @@ std::string printable(std::string_view text, std::size_t max_chars) {
       break;
     }
     ++chars;
-    char32_t cp = 0;
-    const std::size_t len = utf8_sequence(text.substr(i), cp);
-    if (len == 0) {
+    const Utf8Step step = utf8_step(text.substr(i));
+    if (!step.valid) {  // each byte that is not UTF-8 on its own
       out += "\\x" + hex(static_cast<unsigned char>(text[i]), 2);
       ++i;
       continue;
     }
-    i += len;
+    const char32_t cp = step.cp;
+    const std::string_view character = text.substr(i, step.length);
+    i += step.length;
     if (cp == '\\') out += "\\\\";
     else if (cp == '\n') out += "\\n";
     else if (cp == '\r') out += "\\r";
     else if (cp == '\t') out += "\\t";
     else if (cp < 0x20 || cp == 0x7F) out += "\\x" + hex(cp, 2);
-    else if ((cp >= 0x80 && cp <= 0x9F) || hides_or_reorders(cp)) out += "\\u{" + hex(cp, 4) + "}";
-    else out.append(text.substr(i - len, len));
+    else if ((cp >= 0x80 && cp <= 0x9F) || breaks_hides_or_reorders(cp)) out += "\\u{" + hex(cp, 4) + "}";
+    else out += character;
   }
   return out;
 }

@@ -20,11 +20,13 @@ std::string utf8_lossy(std::string_view bytes);
 
 bool is_utf8(std::string_view bytes);
 
-// `text` made safe to show on a terminal: control characters (C0, DEL, C1),
-// the characters that reorder or hide text (bidirectional controls, zero-width
-// marks) and bytes that are not UTF-8 are written as escapes ("\n", "\x1b",
-// "\u{202e}", "\xff"), a backslash as "\\"; after `max_chars` characters
-// of the input the rest is cut and "..." appended.
+// `text` made safe to show on a terminal or in one line of a log: control
+// characters (C0, DEL, C1 with NEL), the line and paragraph separators
+// (U+2028, U+2029), the characters that reorder or hide text (bidirectional
+// controls, zero-width marks) and bytes that are not UTF-8 are written as
+// escapes ("\n", "\x1b", "\u{2028}", "\u{202e}", "\xff"), a backslash as
+// "\\"; after `max_chars` characters of the input the rest is cut and "..."
+// appended.
 std::string printable(std::string_view text, std::size_t max_chars = static_cast<std::size_t>(-1));
 
 }  // namespace skiff

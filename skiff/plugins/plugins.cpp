@@ -19,8 +19,8 @@ class SqlPlugin : public Plugin {
   std::string_view name() const override { return "sql"; }
   Result<void> setup(App& app, const Json&) override {
     // One task on the run time: it brings the workers up and checks that the
-    // SQLite library is built for use from several threads. With no settings
-    // and no migrations no database is opened.
+    // SQLite library is built for use from several threads. No database is
+    // opened, whatever the settings, and the migrations are not run.
     bool threadsafe = app.runtime().block_on([] { return sqlite3_threadsafe() != 0; });
     if (!threadsafe) return make_error("the SQLite library is not built thread-safe");
     return {};

@@ -11,7 +11,9 @@
 namespace skiff::plugins {
 
 // "sql": its set-up runs one task to completion on the shell's run time, so
-// the worker threads exist from then on. `migrations` are SQL texts.
+// the worker threads exist from then on, and checks that the SQLite library
+// is built thread-safe. It opens no database: `migrations` (SQL texts) are
+// kept and never run.
 std::unique_ptr<Plugin> make_sql(std::vector<std::string> migrations);
 // "fs"
 std::unique_ptr<Plugin> make_fs();

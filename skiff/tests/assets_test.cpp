@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "skiff/core/detail/asset_table.hpp"
+#include "skiff/core/asset_table.hpp"
 #include "skiff/core/detail/serve.hpp"
 #include "skiff/core/log.hpp"
 

@@ -220,6 +220,35 @@ TEST(IpcScheme, ParseErrorsInOrder) {
   EXPECT_EQ(reply_of(*f.send(req)).status, "error");
 }
 
+// A callback identifier is one to ten decimal digits (leading zeros count)
+// whose value fits in 32 bits: no sign, blank, prefix or exponent.
+TEST(IpcScheme, CallbackIdentifiers) {
+  Fixture f;
+  auto parse = [&](const std::string& text) {
+    auto req = f.post("greet", R"({"name":"x"})");
+    for (auto& h : req.headers)
+      if (h.name == "Skiff-Callback" || h.name == "Skiff-Error") h.value = text;
+    return skiff::parse_invoke(req);
+  };
+  const std::pair<std::string, std::uint32_t> accepted[] = {
+      {"0", 0}, {"7", 7}, {"007", 7}, {"0000000001", 1}, {"4294967295", 4294967295u}};
+  for (const auto& [text, id] : accepted) {
+    const auto parsed = parse(text);
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->callback, id) << text;
+    EXPECT_EQ(parsed->error, id) << text;
+  }
+  // Eleven digits, beyond 32 bits, signs, blanks, prefixes, exponents, fractions.
+  const std::string refused[] = {
+      "",    "00000000001", "4294967296", "18446744073709551617", "+1", "-1", "-0", " 1", "1 ", "1\t", "1a",
+      "0x1", "1e3",         "1.0"};
+  for (const std::string& text : refused) {
+    const auto parsed = parse(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error().message, "Skiff-Callback header value must be a numeric string") << text;
+  }
+}
+
 TEST(IpcScheme, GreetAndRouting) {
   Fixture f({"plugin:missing|x"});
   const std::string hello = std::string("Hello, Ada") + kGreetingClosing;

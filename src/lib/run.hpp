@@ -17,7 +17,8 @@ namespace orvane {
 struct RunOptions {
   std::function<void(skiff::Context&)> build_context;
   std::function<std::unique_ptr<skiff::Platform>()> make_platform;
-  // Names of the plug-ins to register, in order (default "sql", "fs", "http", "opener").
+  // Makes the plug-in of each name registered, in order "sql", "fs", "http",
+  // "opener" (default: skiff's own); none for a name ends start-up with a panic.
   std::function<std::unique_ptr<skiff::Plugin>(const char* name)> make_plugin;
 };
 int run_with(const RunOptions& options);

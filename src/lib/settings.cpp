@@ -75,9 +75,44 @@ std::optional<std::string> check(const SettingsField& rule, const json& value) {
   return std::nullopt;
 }
 
-bool is_query_with_mark(const SettingsField& rule, const json& holder) {
-  return rule.kind == SettingsField::query && holder.contains(rule.name) &&
-         holder[rule.name].get_ref<const std::string&>().front() == '?';
+// The first key of `object` that is the name of none of `fields` and `groups`.
+std::optional<std::string> unknown_key(const json& object, const std::vector<SettingsField>& fields,
+                                       const std::vector<SettingsGroup>& groups = {}) {
+  for (const auto& [key, value] : object.items()) {
+    (void)value;
+    bool known = false;
+    for (const auto& f : fields) known = known || key == f.name;
+    for (const auto& g : groups) known = known || key == g.name;
+    if (!known) return key;
+  }
+  return std::nullopt;
+}
+
+// Checks `fields` of `from` in their order and copies each one present to
+// `to`; the first problem, with the field's name after `prefix`.
+std::optional<std::string> take_fields(const std::vector<SettingsField>& fields, const json& from, json& to,
+                                       const std::string& prefix) {
+  for (const auto& f : fields) {
+    const std::string path = prefix + f.name;
+    if (!from.contains(f.name)) {
+      if (f.required) return "field `" + path + "` is missing";
+      continue;
+    }
+    if (auto problem = check(f, from[f.name])) return "field `" + path + "` " + *problem;
+    to[f.name] = from[f.name];
+  }
+  return std::nullopt;
+}
+
+// The first query field of `fields` in `holder` that begins with its "?".
+std::optional<std::string> query_with_mark(const std::vector<SettingsField>& fields, const json& holder,
+                                           const std::string& prefix) {
+  for (const auto& f : fields) {
+    if (f.kind == SettingsField::query && holder.contains(f.name) &&
+        holder[f.name].get_ref<const std::string&>().front() == '?')
+      return "field `" + prefix + f.name + "` must not begin with \"?\"";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -95,53 +130,25 @@ skiff::Result<json> parse_settings(const std::string& text, const std::string& s
     return skiff::make_error(where + "not valid JSON (a number out of range)");
   }
   if (!in.is_object()) return skiff::make_error(where + "must hold a JSON object");
-  for (const auto& [key, value] : in.items()) {
-    (void)value;
-    bool known = false;
-    for (const auto& f : settings_fields()) known = known || key == f.name;
-    for (const auto& g : settings_groups()) known = known || key == g.name;
-    if (!known) return skiff::make_error(where + "unknown field `" + shown(key) + "`");
-  }
+  if (auto key = unknown_key(in, settings_fields(), settings_groups()))
+    return skiff::make_error(where + "unknown field `" + shown(*key) + "`");
   json out = json::object();
   for (const auto& g : settings_groups()) {
     if (!in.contains(g.name)) return skiff::make_error(where + "field `" + g.name + "` is missing");
     const json& group = in[g.name];
     if (!group.is_object()) return skiff::make_error(where + "field `" + g.name + "` must be an object");
-    json& o = out[g.name] = json::object();
-    for (const auto& [key, value] : group.items()) {
-      (void)value;
-      bool known = false;
-      for (const auto& f : g.fields) known = known || key == f.name;
-      if (!known) return skiff::make_error(where + "unknown field `" + g.name + "." + shown(key) + "`");
-    }
-    for (const auto& f : g.fields) {
-      const std::string path = std::string(g.name) + "." + f.name;
-      if (!group.contains(f.name)) {
-        if (f.required) return skiff::make_error(where + "field `" + path + "` is missing");
-        continue;
-      }
-      if (auto problem = check(f, group[f.name])) return skiff::make_error(where + "field `" + path + "` " + *problem);
-      o[f.name] = group[f.name];
-    }
+    if (auto key = unknown_key(group, g.fields))
+      return skiff::make_error(where + "unknown field `" + g.name + "." + shown(*key) + "`");
+    if (auto problem = take_fields(g.fields, group, out[g.name] = json::object(), std::string(g.name) + "."))
+      return skiff::make_error(where + *problem);
   }
-  for (const auto& f : settings_fields()) {
-    if (!in.contains(f.name)) {
-      if (f.required) return skiff::make_error(where + "field `" + f.name + "` is missing");
-      continue;
-    }
-    if (auto problem = check(f, in[f.name])) return skiff::make_error(where + "field `" + f.name + "` " + *problem);
-    out[f.name] = in[f.name];
-  }
+  if (auto problem = take_fields(settings_fields(), in, out, "")) return skiff::make_error(where + *problem);
+  // A query's "?" is checked after every other field.
   for (const auto& g : settings_groups()) {
-    for (const auto& f : g.fields) {
-      if (is_query_with_mark(f, out[g.name]))
-        return skiff::make_error(where + "field `" + g.name + "." + f.name + "` must not begin with \"?\"");
-    }
+    if (auto problem = query_with_mark(g.fields, out[g.name], std::string(g.name) + "."))
+      return skiff::make_error(where + *problem);
   }
-  for (const auto& f : settings_fields()) {
-    if (is_query_with_mark(f, out))
-      return skiff::make_error(where + "field `" + f.name + "` must not begin with \"?\"");
-  }
+  if (auto problem = query_with_mark(settings_fields(), out, "")) return skiff::make_error(where + *problem);
   return out;
 }
 

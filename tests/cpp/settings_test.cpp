@@ -88,6 +88,8 @@ TEST(Settings, MalformedFilesNameTheFieldAndNeverAValue) {
       {with("/\u001b]0;owned\u0007\u001b[2J", 1), "unknown field `\\x1b]0;owned\\x07\\x1b[2J`"},
       {with("/cloud/a\u009b31mb\nc\\", 1), "unknown field `cloud.a\\u{009b}31mb\\nc\\\\`"},
       {with("/gpj.exe\u202e", 1), "unknown field `gpj.exe\\u{202e}`"},
+      {with("/" + std::string(38, 'k') + "\u2028\u2029x", 1),
+       "unknown field `" + std::string(38, 'k') + "\\u{2028}\\u{2029}...`"},
       {with("/" + std::string(1 << 20, 'k'), 1), "unknown field `" + std::string(40, 'k') + "...`"},
       {with("/blob/sig=SECRET-SIG", "x"), "unknown field `blob.sig=...`"},
       {"{\"sv=2025-07-05&sig=SECRET-SIG\": 1}", "unknown field `sv=...`"},
@@ -104,6 +106,7 @@ TEST(Settings, MalformedFilesNameTheFieldAndNeverAValue) {
     for (unsigned char c : m) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << "a control character in: " << m;
     EXPECT_EQ(m.find("\xc2\x9b"), std::string::npos) << m;
     EXPECT_EQ(m.find("\xe2\x80\xae"), std::string::npos) << m;
+    EXPECT_EQ(m.find("\xe2\x80\xa8"), std::string::npos) << m;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -43,15 +44,15 @@ bool is_header_text(std::string_view value) {
   return true;
 }
 
+// One to ten decimal digits whose value fits in 32 bits (from_chars takes no
+// sign, blank or prefix for an unsigned type).
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xffffffffu) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 // The JSON reader's error text without the library's bracketed tag.

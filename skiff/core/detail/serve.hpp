@@ -24,7 +24,9 @@ inline constexpr std::string_view kAssetLogTarget = "skiff::assets";
 struct Asset {
   std::vector<std::uint8_t> bytes;
   std::string mime_type;
-  std::optional<std::string> csp;  // set only when a content security policy is configured
+  // A Content-Security-Policy for the answer; resolve_asset sets none (pages
+  // go out without a policy), serve_asset sends one when it is set.
+  std::optional<std::string> csp;
 };
 
 // Answers one request of the app scheme whose pages have the origin
@@ -32,7 +34,8 @@ struct Asset {
 HttpResponse serve_asset(const AssetProvider& assets, const HttpRequest& request, std::string_view page_origin);
 
 // The asset for a request path (the address after the page origin, without
-// query or fragment), or the error "asset not found: " + the normalised path.
+// query or fragment), or the error "asset not found: " + the path without
+// a trailing and a leading "/", percent-decoded ("index.html" for nothing).
 Result<Asset> resolve_asset(const AssetProvider& assets, std::string_view path);
 
 // "/" + the path's components joined by "/": "." and empty components

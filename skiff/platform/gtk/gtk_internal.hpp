@@ -99,9 +99,10 @@ class Webviews {
 HttpRequest to_http_request(WebKitURISchemeRequest* request);
 void finish_request(WebKitURISchemeRequest* request, const HttpResponse& response);
 
-// Where a navigation goes: pages of the page origin (App::page_origin) load; a link the user
-// follows to another web origin becomes a download and the page stays; any
-// other navigation away (scripts, frames, other schemes) is dropped. The
+// Where a navigation goes: pages of the page origin (App::page_origin) and
+// about:, blob: and data: addresses load; a link the user follows to another
+// web origin becomes a download and the page stays; any other navigation
+// away (scripts, frames, other schemes) is dropped. The
 // engine does not tell main-frame navigations from frame loads, so frames of
 // other origins never load in the app's page.
 enum class NavigationChoice { load, download, ignore };

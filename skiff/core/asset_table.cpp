@@ -1,4 +1,4 @@
-#include "skiff/core/detail/asset_table.hpp"
+#include "skiff/core/asset_table.hpp"
 
 #include <brotli/decode.h>
 
