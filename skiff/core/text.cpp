@@ -88,7 +88,14 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
   return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes.substr(i));
+    if (!step.valid) return false;
+    i += step.length;
+  }
+  return true;
+}
 
 namespace {
 

@@ -14,25 +14,29 @@ import { fileListPath } from "../routes/paths";
 import { UploadButton } from "./UploadButton";
 import { loadFolder, topFolder, uploadAndSave, type Folder, type UploadFailure } from "./uploadFile";
 
+/** Why the file was not uploaded, as the page says it. */
+function notUploadedReason(failed: UploadFailure): string {
+  switch (failed.stage) {
+    case "lookup":
+      return "the file list could not be read.";
+    case "name":
+      return "other files already hold the names it could be stored under.";
+    case "record":
+      return "the file list could not be written.";
+    case "blob":
+      if (failed.failure === "refused") return `the storage refused it (status ${failed.status}).`;
+      if (failed.failure === "too-large") return "it is larger than the storage takes.";
+      return "no connection to the storage.";
+  }
+}
+
 /** What the page says when an upload did not finish. */
 export function failureMessage(failed: UploadFailure): string {
   // The blob was written over a listed file's content: the old content is gone, so the upload
   // did happen, only its size and time in the list are not updated.
   if (failed.stage === "record" && failed.replaced)
     return "The file was stored, but the file list could not be updated.";
-  const reason =
-    failed.stage === "lookup"
-      ? "the file list could not be read."
-      : failed.stage === "name"
-        ? "other files already hold the names it could be stored under."
-        : failed.stage === "record"
-          ? "the file list could not be written."
-          : failed.failure === "refused"
-            ? `the storage refused it (status ${failed.status}).`
-            : failed.failure === "too-large"
-              ? "it is larger than the storage takes."
-              : "no connection to the storage.";
-  return `The file was not uploaded: ${reason}`;
+  return `The file was not uploaded: ${notUploadedReason(failed)}`;
 }
 
 /**
