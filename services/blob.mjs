@@ -28,8 +28,10 @@ export const SERVICE_VERSION = "2025-07-05";
 export const CONTAINER = "storage";
 
 // The headers the page's uploader sends; the CORS rules admit these and no
-// others.
+// others. "if-none-match" goes with the write that commits a new file, so that
+// it never replaces a blob another upload stored first.
 export const UPLOADER_HEADERS = [
+  "if-none-match",
   "x-ms-version",
   "x-ms-client-request-id",
   "x-ms-blob-type",
@@ -54,12 +56,13 @@ const LOOPBACK_ORIGIN_PATTERNS = ["http://127.0.0.1:*", "http://localhost:*"];
 
 const credential = new StorageSharedKeyCredential(DEV_ACCOUNT, DEV_ACCOUNT_KEY);
 
-// A container token for `containerName` over the development account.
-export function mintContainerSas({ containerName = CONTAINER, startsOn, expiresOn }) {
+// A container token for `containerName` over the development account: read,
+// create and write, the rights the page's token has, unless tests ask for others.
+export function mintContainerSas({ containerName = CONTAINER, startsOn, expiresOn, permissions = "rcw" }) {
   return generateBlobSASQueryParameters(
     {
       containerName,
-      permissions: ContainerSASPermissions.parse("rcw"),
+      permissions: ContainerSASPermissions.parse(permissions),
       startsOn,
       expiresOn,
       version: SERVICE_VERSION,

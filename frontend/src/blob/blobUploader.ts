@@ -18,6 +18,12 @@ export type UploadSource = Pick<Blob, "size" | "type" | "slice">;
 export interface UploadOptions {
   /** Waits between the tries of a request; tests pass a shorter one. */
   wait?: (ms: number) => Promise<void>;
+  /**
+   * Stores the file only where no blob is yet: the write that commits it (the one Put Blob,
+   * or the Put Block List) carries "If-None-Match: *", and the service refuses it with 409
+   * "BlobAlreadyExists" when a blob of that name exists (see `isNameTaken`).
+   */
+  onlyNew?: boolean;
 }
 
 /**
@@ -160,6 +166,19 @@ export function downloadLink(fileLink: string): string {
   return inContainer(link, config) ? `${link}?${config.sasToken}` : "";
 }
 
+/**
+ * Whether an upload failed because its name was taken: an upload made `onlyNew` found a
+ * blob there when it came to commit. (A service whose cross-origin rules do not expose the
+ * error code still says 409, which no other write of the uploader's can meet.)
+ */
+export function isNameTaken(error: unknown): boolean {
+  return (
+    error instanceof BlobUploadError &&
+    error.status === 409 &&
+    (error.code === undefined || error.code === "BlobAlreadyExists")
+  );
+}
+
 /** A version-4 UUID in lower-case text form. */
 export function uuidV4(): string {
   const b = crypto.getRandomValues(new Uint8Array(16));
@@ -253,12 +272,21 @@ function progressReporter(size: number, onProgress: (percent: number) => void): 
   };
 }
 
+/** The condition of a write that commits a blob: none, or "no blob of that name yet". */
+type CommitCondition = Record<string, string>;
+
 /** One Put Blob with the whole file; its answer, accepted or refused, reports 100. */
-async function putWhole(requests: BlobRequests, file: UploadSource, report: (sent: number) => void): Promise<void> {
+async function putWhole(
+  requests: BlobRequests,
+  file: UploadSource,
+  condition: CommitCondition,
+  report: (sent: number) => void,
+): Promise<void> {
   const headers = {
     "x-ms-blob-type": "BlockBlob",
     "x-ms-blob-content-type": file.type,
     "Content-Type": "application/octet-stream",
+    ...condition,
   };
   try {
     await requests.send("Put Blob", "", headers, () => file.slice(0, file.size));
@@ -328,14 +356,19 @@ function putBlocks(
 }
 
 /** The Put Block List naming every block in index order: it commits the blob. */
-function putBlockList(requests: BlobRequests, file: UploadSource, ids: readonly string[]): Promise<void> {
+function putBlockList(
+  requests: BlobRequests,
+  file: UploadSource,
+  ids: readonly string[],
+  condition: CommitCondition,
+): Promise<void> {
   const list = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><BlockList>${ids
     .map((id) => `<Latest>${id}</Latest>`)
     .join("")}</BlockList>`;
   return requests.send(
     "Put Block List",
     "&comp=blocklist",
-    { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml" },
+    { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml", ...condition },
     () => list,
   );
 }
@@ -344,7 +377,8 @@ function putBlockList(requests: BlobRequests, file: UploadSource, ids: readonly 
  * Writes `file` as block blob `blobName` of the container: one request up to 1 MiB, else
  * blocks of 512 KiB (at most five in flight) and then the block list. Reports progress in
  * whole percent as the service accepts bytes. Fails with the first request that fails
- * after its tries; nothing is committed then.
+ * after its tries; nothing is committed then. Made `onlyNew`, it replaces no blob: the
+ * commit is refused when one is there (409), and the blocks sent stay uncommitted.
  */
 export async function uploadBlob(
   blobName: string,
@@ -356,11 +390,12 @@ export async function uploadBlob(
   const address = `${blobAddress(config, blobName, encodeURIComponent)}?${config.sasToken}`;
   const requests = blobRequests(address, options.wait ?? pause);
   const report = progressReporter(file.size, onProgress);
+  const condition: CommitCondition = options.onlyNew ? { "If-None-Match": "*" } : {};
   if (file.size <= SINGLE_REQUEST_LIMIT) {
-    await putWhole(requests, file, report);
+    await putWhole(requests, file, condition, report);
     return;
   }
   const ids = blockIdsFor(file.size);
   await putBlocks(requests, file, ids, report);
-  await putBlockList(requests, file, ids);
+  await putBlockList(requests, file, ids, condition);
 }

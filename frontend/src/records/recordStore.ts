@@ -135,32 +135,45 @@ export async function recordsAt(location: string, fileName: string): Promise<Sto
 }
 
 /**
- * Whether a stored record is the file picked as `displayName`, so that an upload of that name
- * may replace it: a file record of exactly that name, or one without a text name (written by
- * another client). A folder, or a file of another name, is never the same file.
+ * Whether a stored record is the file picked as `displayName` by user `uploaderId`, so that
+ * an upload of that name may replace it: a file record that grants the uploader and holds
+ * exactly that name, or no text name at all (written by another client). A folder, a file
+ * of another name, or one the uploader has no access to is never the same file.
  */
-export function isSameFile(record: DocumentData, displayName: string | undefined): boolean {
-  return record.isFile === "Y" && (typeof record.displayName !== "string" || record.displayName === displayName);
+export function isSameFile(record: DocumentData, displayName: string | undefined, uploaderId: string): boolean {
+  return (
+    record.isFile === "Y" &&
+    Array.isArray(record.access) &&
+    (record.access as unknown[]).includes(uploaderId) &&
+    (typeof record.displayName !== "string" || record.displayName === displayName)
+  );
+}
+
+/** Who uploads `file`: the first id it grants (an upload grants only its uploader). */
+export function uploaderOf(file: Pick<FileRecord, "access">): string {
+  return file.access?.[0] ?? currentUserId();
 }
 
 /** The record an upload of `file` replaces: the first one at its place that is the same file. */
 async function findFile(file: FileRecord): Promise<StoredRecord | undefined> {
-  return (await recordsAt(file.location, file.fileName)).find((r) => isSameFile(r, file.displayName));
+  const uploader = uploaderOf(file);
+  return (await recordsAt(file.location, file.fileName)).find((r) => isSameFile(r, file.displayName, uploader));
 }
 
 /**
  * Saves an uploaded file by its location, name and picked name: updates the link, size and
- * time of the record of the same file, or adds the file as a new one (never writing onto a
- * folder's record or another file's); then touches the folders above.
+ * time of the record of the same file (and names it, when it had no text name), or adds the
+ * file as a new one (never writing onto a folder's record or another file's); then touches
+ * the folders above.
  */
 export async function saveFileRecord(file: FileRecord): Promise<string | 0> {
   const found = await findFile(file);
   if (found) {
-    const result = await updateRecord(CollectionNames.OV_FILE_LIST, found.id, {
-      fileLink: file.fileLink,
-      fileSize: file.fileSize,
-      updateOn: Date.now(),
-    });
+    const patch: Partial<FileRecord> = { fileLink: file.fileLink, fileSize: file.fileSize, updateOn: Date.now() };
+    // A record another client wrote without a name takes the picked name, so that a file of
+    // another name uploaded later is told apart from it.
+    if (typeof found.displayName !== "string" && file.displayName !== undefined) patch.displayName = file.displayName;
+    const result = await updateRecord(CollectionNames.OV_FILE_LIST, found.id, patch);
     await touchParents(file);
     return result;
   }

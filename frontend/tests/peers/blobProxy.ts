@@ -1,7 +1,7 @@
 // A loopback proxy in front of the blob service that records every request the uploader
-// sends, can answer a try itself with a fault (503, 500, 403 or a dropped connection), and can
+// sends, can answer a try itself with a fault (503, 500, 403 or a dropped connection), can
 // hold the service's answers to Put Block requests until a test releases them in an order
-// of its choosing.
+// of its choosing, and can hold any request back from the service for a while.
 import { createServer, type IncomingHttpHeaders, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { vi } from "vitest";
@@ -40,6 +40,8 @@ export interface ProxyOptions {
    * `reconsider` is called, it names the held answer to release next (or none).
    */
   gate?: (held: readonly SeenRequest[]) => SeenRequest | undefined;
+  /** Holds a request back from the service until the promise it gives settles. */
+  delay?: (request: SeenRequest) => Promise<void> | undefined;
 }
 
 export interface BlobProxy {
@@ -115,14 +117,19 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
         res.writeHead(Number(fault), { "x-ms-error-code": code }).end();
         return;
       }
-      void forward(request, req.url ?? "/", res);
+      const target = req.url ?? "/";
+      const held = options.delay?.(request);
+      if (held) void held.then(() => forward(request, target, res));
+      else void forward(request, target, res);
     });
   });
 
   async function forward(request: SeenRequest, target: string, res: ServerResponse) {
     const headers: Record<string, string> = {};
     for (const [k, v] of Object.entries(request.headers)) {
-      if (typeof v === "string" && (k.startsWith("x-ms-") || k === "content-type" || k === "accept")) headers[k] = v;
+      if (typeof v === "string" && (k.startsWith("x-ms-") || ["content-type", "accept", "if-none-match"].includes(k))) {
+        headers[k] = v;
+      }
     }
     const answer = await realFetch(`${up.origin}${target}`, {
       method: request.method,

@@ -9,7 +9,7 @@ import type { FileRecord } from "../../src/records/recordTypes";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
 import { mintContainerSas as mintUntypedSas } from "../../../services/blob.mjs";
 import { observeFetch, startBlobProxy, type BlobProxy, type ProxyOptions, type SeenRequest } from "./blobProxy";
-import { installSettings, stackInfo, storeSessionUser, wipeDocuments } from "./stack";
+import { installSettings, stackInfo, storeSessionUser, wipeBlobs, wipeDocuments } from "./stack";
 
 const mintContainerSas = mintUntypedSas as (window: { startsOn: Date; expiresOn: Date }) => string;
 
@@ -420,6 +420,7 @@ describe("names that fold together", () => {
   beforeEach(async () => {
     installSettings();
     await wipeDocuments();
+    await wipeBlobs(`${user.id}/`);
     storeSessionUser(user);
     await throughProxy();
   });
@@ -458,6 +459,80 @@ describe("names that fold together", () => {
     expect((await readBack(at(recordOf(b).fileName))).bytes.equals(await bytesOf(second))).toBe(true);
   });
 
+  // The second upload looks at the place and commits while the first one's commit is held
+  // back from the service: both looked before either had stored a blob or written a record.
+  test.each([
+    { first: "Race1.txt", second: "race1.txt", size: 700 },
+    { first: "Race1.txt", second: "race1.txt", size: MIB + 1 },
+    { first: "Race1.txt", second: "Race1.txt", size: 700 },
+    { first: "Race1.txt", second: "Race1.txt", size: MIB + 1 },
+  ])("$first and $second ($size bytes) at the same moment: two rows, each with its own bytes", async (c) => {
+    await proxy!.close();
+    let finalWrites = 0;
+    let firstHeld!: () => void;
+    const held = new Promise<void>((ok) => (firstHeld = ok));
+    let release!: () => void;
+    const released = new Promise<void>((ok) => (release = ok));
+    const p = await throughProxy({
+      delay: (r) => {
+        if (r.kind === "block" || (finalWrites += 1) !== 1) return undefined;
+        firstHeld();
+        return released;
+      },
+    });
+    const a = fileOf(c.size, c.first, "text/plain");
+    const b = fileOf(c.size + 1, c.second, "text/plain");
+    const uploadingA = upload(a);
+    await held;
+    const outcomeB = await upload(b);
+    release();
+    const outcomeA = await uploadingA;
+
+    // The second stored its bytes first and keeps the plain name; the first goes on to its tagged name.
+    const plain = "race1.txt";
+    const records = await rs.listFiles();
+    expect(records).toHaveLength(2);
+    for (const [outcome, file, fileName] of [
+      [outcomeA, a, up.taggedFileName(plain, c.first)],
+      [outcomeB, b, plain],
+    ] as const) {
+      const record = records.find((r) => r.id === (outcome as { id?: string }).id);
+      expect(record).toMatchObject({
+        fileName,
+        displayName: file.name,
+        fileSize: file.size,
+        fileLink: `${p.endpoint}/storage/${at(fileName)}`,
+      });
+      expect((await readBack(at(fileName))).bytes.equals(await bytesOf(file))).toBe(true);
+    }
+    // New files claim their name in the write that commits them, and only there.
+    for (const r of p.seen) expect(r.headers["if-none-match"]).toBe(r.kind === "block" ? undefined : "*");
+  });
+
+  test.each([42, { n: 1 }])(
+    "a record whose displayName is %j is named by the upload that takes it over; another name is then tagged",
+    async (displayName) => {
+      await setDoc(doc(collection(rs.appRoot(), "OV_FILE_LIST"), "Nameless000000000001"), {
+        ...file({ displayName: displayName as unknown as string }),
+        fileName: "notes.txt",
+      });
+      const first = fileOf(100, "Notes.txt", "text/plain");
+      const second = fileOf(200, "NOTES.txt", "text/plain");
+      expect(await upload(first)).toEqual({ id: "Nameless000000000001" });
+      const outcome = await upload(second);
+      expect(outcome).toHaveProperty("id");
+
+      const records = await rs.listFiles();
+      expect(records.map((r) => [r.id, r.displayName, r.fileName]).sort()).toEqual(
+        [
+          ["Nameless000000000001", "Notes.txt", "notes.txt"],
+          [(outcome as { id: string }).id, "NOTES.txt", up.taggedFileName("notes.txt", "NOTES.txt")],
+        ].sort(),
+      );
+      expect((await readBack(at("notes.txt"))).bytes.equals(await bytesOf(first))).toBe(true);
+    },
+  );
+
   // What lies at the picked file's place before it is uploaded, and where the upload goes.
   const picked = "Report.pdf";
   const place = { plain: "report.pdf", tagged: "" };
@@ -473,7 +548,9 @@ describe("names that fold together", () => {
     isActive: "Y",
     ...fields,
   });
-  type Seed = { at: keyof typeof place; fields: Partial<FileRecord>; blob?: boolean };
+  /** A record (unless `fields` is absent) and a blob (when `blob`) under one of the two names. */
+  type Seed = { at: keyof typeof place; fields?: Partial<FileRecord>; blob?: boolean };
+  const someoneElse = { id: "SomeoneElseUser00001", uname: "", phone: "+15550999" };
 
   test.each<{ label: string; seeds: Seed[]; goes: keyof typeof place | null; replaces?: number }>([
     { label: "nothing there", seeds: [], goes: "plain" },
@@ -500,6 +577,32 @@ describe("names that fold together", () => {
       replaces: 0,
     },
     {
+      label: "a file of that very name the uploader has no access to: tagged, that file untouched",
+      seeds: [
+        {
+          at: "plain",
+          fields: file({ displayName: picked, access: [someoneElse.id], accessNames: [someoneElse] }),
+          blob: true,
+        },
+      ],
+      goes: "tagged",
+    },
+    {
+      label:
+        "a blob without a record under the plain name (an earlier try's): it stays, the file goes on to the tagged name",
+      seeds: [{ at: "plain", blob: true }],
+      goes: "tagged",
+    },
+    {
+      label: "the file under its tagged name, the plain name's record removed: replaced where it is",
+      seeds: [
+        { at: "plain", blob: true },
+        { at: "tagged", fields: file({ displayName: picked }), blob: true },
+      ],
+      goes: "tagged",
+      replaces: 1,
+    },
+    {
       label: "the tagged name held by yet another name: nothing is written",
       seeds: [
         { at: "plain", fields: file({ displayName: "report.pdf" }), blob: true },
@@ -510,12 +613,15 @@ describe("names that fold together", () => {
   ])("$label", async ({ seeds, goes, replaces }) => {
     place.tagged = up.taggedFileName(place.plain, picked);
     const ids = seeds.map((_, i) => `Seeded${i}`.padEnd(20, "0"));
+    const recordCount = seeds.filter((seed) => seed.fields).length;
     const seededBytes: Buffer[] = [];
     for (const [i, seed] of seeds.entries()) {
-      await setDoc(doc(collection(rs.appRoot(), "OV_FILE_LIST"), ids[i]), {
-        ...seed.fields,
-        fileName: place[seed.at],
-      });
+      if (seed.fields) {
+        await setDoc(doc(collection(rs.appRoot(), "OV_FILE_LIST"), ids[i]), {
+          ...seed.fields,
+          fileName: place[seed.at],
+        });
+      }
       const content = fileOf(50 + i);
       seededBytes.push(await bytesOf(content));
       if (seed.blob) await up.uploadBlob(at(place[seed.at]), content, () => {});
@@ -531,19 +637,25 @@ describe("names that fold together", () => {
     if (goes === null) {
       expect(outcome).toEqual({ failed: { stage: "name" } });
       expect(p.seen).toEqual([]);
-      expect(Object.keys(records)).toHaveLength(seeds.length);
+      expect(Object.keys(records)).toHaveLength(recordCount);
     } else {
       expect(outcome).toHaveProperty("id");
       const { id } = outcome as { id: string };
       expect(id === ids[replaces ?? -1]).toBe(replaces !== undefined);
-      expect(records[id]).toMatchObject({ fileName: place[goes], location: user.id, fileSize: 700 });
-      expect(Object.keys(records)).toHaveLength(seeds.length + (replaces === undefined ? 1 : 0));
+      // A record taken over is named as picked, whatever name it held.
+      expect(records[id]).toMatchObject({
+        fileName: place[goes],
+        displayName: picked,
+        location: user.id,
+        fileSize: 700,
+      });
+      expect(Object.keys(records)).toHaveLength(recordCount + (replaces === undefined ? 1 : 0));
       expect((await readBack(at(place[goes]))).bytes.equals(await bytesOf(content))).toBe(true);
     }
     // Every seeded record but the one replaced is as it was, and so is its blob.
     for (const [i, seed] of seeds.entries()) {
       if (i === replaces) continue;
-      expect(records[ids[i]!]).toEqual({ ...seed.fields, fileName: place[seed.at] });
+      if (seed.fields) expect(records[ids[i]!]).toEqual({ ...seed.fields, fileName: place[seed.at] });
       if (seed.blob) expect((await readBack(at(place[seed.at]))).bytes.equals(seededBytes[i]!)).toBe(true);
     }
   });
