@@ -379,6 +379,9 @@ describe("a failed upload", () => {
       percent: "100",
       tries: 1,
       blobStored: true,
+      // The same pick once the store answers again: one row, though a blob of the first try
+      // lies under the file's name without a record.
+      retry: {},
     },
     {
       label: "the update of the existing record fails (the save gives 0): the old content is gone",
@@ -391,12 +394,23 @@ describe("a failed upload", () => {
       tries: 1,
       blobStored: true,
       // Once the store answers again, the same pick updates that record and adds none.
-      retry: true,
+      retry: { id: "ExistingFile00000002" },
     },
     {
       label: "the file list cannot be read to choose the stored name",
       abort: { at: "store", path: "/**/*:runQuery*" },
       name: "Unread.txt",
+      error: "upload",
+      message: "The file was not uploaded: the file list could not be read.",
+      percent: "0",
+      tries: 0,
+      blobStored: false,
+    },
+    {
+      label: "the file list gives no answer to the look-up",
+      abort: { at: "store", path: "/**/*:runQuery*", hang: true },
+      clock: true,
+      name: "Unanswered.txt",
       error: "upload",
       message: "The file was not uploaded: the file list could not be read.",
       percent: "0",
@@ -427,17 +441,19 @@ describe("a failed upload", () => {
     });
     if (c.abort) {
       const at = c.abort.at === "blob" ? settings.blob.endpoint! : `http://${settings.cloud.emulatorHost}`;
-      await t.page.route(`${at}${c.abort.path}`, (route) => route.abort());
+      // A request left hanging gets no answer for as long as the test runs.
+      await t.page.route(`${at}${c.abort.path}`, (route) => (c.abort.hang ? undefined : route.abort()));
     }
-    // The waits between tries (0, 4 and 12 s) pass on the page's clock.
-    if (c.tries > 1) await t.page.clock.install();
+    // The waits between tries (0, 4 and 12 s) and the look-up's time limit pass on the page's clock.
+    const clock = c.tries > 1 || c.clock === true;
+    if (clock) await t.page.clock.install();
     // Content of this row's own, told apart from what earlier rows stored under the same name.
     const content = randomBytes(2000);
     const before = await getDocs(files());
     await pick(t, c.name, content, "text/plain");
 
     const alert = t.page.getByRole("alert");
-    if (c.tries > 1) {
+    if (clock) {
       await expect
         .poll(async () => (await t.page.clock.runFor(2000), await alert.count()), { timeout: 30_000 })
         .toBe(1);
@@ -477,10 +493,45 @@ describe("a failed upload", () => {
       await t.page.getByText("Upload File").waitFor();
       await pick(t, c.name, content, "text/plain");
       await uploaded(t, ann.id);
-      const [record, ...more] = await filesAt(ann.id, "notes-1.txt");
+      const [record, ...more] = (await getDocs(files())).docs
+        .map((d) => ({ ...(d.data() as FileRecord), id: d.id }))
+        .filter((r) => r.displayName === c.name);
       expect(more).toEqual([]);
-      expect(record).toMatchObject({ id: "ExistingFile00000002", displayName: c.name, fileSize: content.length });
+      expect(record).toMatchObject({ ...c.retry, fileSize: content.length });
+      expect((await readBlob(`${ann.id}/${record!.fileName}`)).bytes.equals(content)).toBe(true);
     }
+  });
+});
+
+describe("a record write whose answer is lost", () => {
+  test.each([
+    { label: "a new file's record is added", seed: false },
+    { label: "a listed file's record is updated", seed: true },
+  ])("$label, then the connection drops: the upload is reported done, with one row", async ({ seed }) => {
+    const name = "Answer Lost.txt";
+    if (seed) {
+      await seedFile("LostAnswerFile000001", {
+        ...shared({ fileName: "answer-lost.txt", displayName: name, fileSize: 1, updateOn: 1000 }),
+      });
+    }
+    const t = await signedIn(ann);
+    await uploadPageFromList(t, ann.id);
+    // The store applies the write; its answer never reaches the page.
+    await t.page.route(`http://${stackInfo().settings.cloud.emulatorHost}/**/*:commit*`, async (route) => {
+      await route.fetch();
+      await route.abort();
+    });
+    const content = randomBytes(3000);
+    await pick(t, name, content, "text/plain");
+    await uploaded(t, ann.id);
+    expect(await steps(t)).toEqual([-1]);
+    expect(await t.page.getByRole("alert").count()).toBe(0);
+
+    const [record, ...more] = await filesAt(ann.id, "answer-lost.txt");
+    expect(more).toEqual([]);
+    expect(record).toMatchObject({ displayName: name, fileSize: content.length });
+    if (seed) expect(record!.id).toBe("LostAnswerFile000001");
+    expect((await readBlob(`${ann.id}/answer-lost.txt`)).bytes.equals(content)).toBe(true);
   });
 });
 
