@@ -17,6 +17,7 @@ import {
   recordsAt,
   saveFileRecord,
   touchParents,
+  uploaderOf,
   type StoredRecord,
 } from "../records/recordStore";
 import type { FileRecord } from "../records/recordTypes";
@@ -170,7 +171,7 @@ export async function finishUpload(record: FileRecord): Promise<string | 0> {
  * when there is none, or the look-up fails.
  */
 async function savedAnyway(record: FileRecord, since: number, limitMs: number): Promise<string | undefined> {
-  const uploader = record.access[0] ?? "";
+  const uploader = uploaderOf(record);
   try {
     const there = await withinLimit(recordsAt(record.location, record.fileName), limitMs);
     return there.find(
