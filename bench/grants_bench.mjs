@@ -1,7 +1,10 @@
 // Reading a file record with many grants, as the file list reads every record it shows, and
 // merging a share into it: a record of 100,000 grant ids without names (about 900 kB, inside
-// the store's 1 MiB document limit) must not hold up the page. Runs the page's own readers
-// (loaded through the front-end's Vite) under Node.
+// the store's 1 MiB document limit) must not hold up the page. The share page's data is timed
+// as the page computes it: before drawing, the record read and the labels of the access chips
+// it draws (the rows in view and their spare rows); on SHARE, the new access lists and their
+// merge into the stored record. Runs the page's own modules (loaded through the front-end's
+// Vite) under Node.
 //
 //   node bench/grants_bench.mjs [runs]      (default: 15 runs; target: median well under 100 ms)
 import path from "node:path";
@@ -27,6 +30,7 @@ const vite = await createServer({
 try {
   const { readFile } = await vite.ssrLoadModule("/src/records/recordReaders.ts");
   const { mergeGrants } = await vite.ssrLoadModule("/src/records/recordStore.ts");
+  const { drawnChipRows, grantAccess } = await vite.ssrLoadModule("/src/share/shareLists.ts");
 
   // Short ids, so that the record stays inside the store's limit; no names, as another client
   // may write them.
@@ -65,11 +69,20 @@ try {
     accessNames: [...record.accessNames, { id: "NewPerson00000000001", uname: "", phone: "+15550100" }],
   };
   const merge = median(() => mergeGrants(stored, given));
+  // The share page's file card before it draws: the record read, and the chips of the rows
+  // in view at the top.
+  const shown = median(() => drawnChipRows(readFile(stored, "FileRecordId00000001").accessNames, 0));
+  const chips = drawnChipRows(record.accessNames, 0).reduce((sum, row) => sum + row.chips.length, 0);
+  const person = { id: "NewPerson00000000001", contactName: "", phoneNo: "+15550100" };
+  // SHARE: the page's new lists, then the store's merge of them into the stored record.
+  const share = median(() => mergeGrants(stored, grantAccess(record, person)));
 
   let met = true;
   for (const [what, ms] of [
     ["the file list's read of the record", read],
     ["a share merged into the record", merge],
+    [`the share page's file card before drawing (read, ${chips} chip labels)`, shown],
+    ["the share page's SHARE (new lists, merged into the record)", share],
   ]) {
     const ok = ms < TARGET_MS;
     met &&= ok;

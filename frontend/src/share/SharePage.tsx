@@ -1,4 +1,3 @@
-import DeleteIcon from "@mui/icons-material/Delete";
 import SearchIcon from "@mui/icons-material/Search";
 import Box from "@mui/material/Box";
 import Button from "@mui/material/Button";
@@ -6,7 +5,6 @@ import Card from "@mui/material/Card";
 import CardActions from "@mui/material/CardActions";
 import CardContent from "@mui/material/CardContent";
 import CardHeader from "@mui/material/CardHeader";
-import Chip from "@mui/material/Chip";
 import Divider from "@mui/material/Divider";
 import IconButton from "@mui/material/IconButton";
 import InputAdornment from "@mui/material/InputAdornment";
@@ -20,12 +18,10 @@ import { useSoftUser } from "../app/hooks";
 import { addToMyContacts, findUserByPhone, getFile, listMyContacts, updateAccess } from "../records/recordStore";
 import { defaultFile, type FileRecord } from "../records/recordTypes";
 import { ContactItem } from "./ContactItem";
-import { chipLabel, grantAccess, runsLookup, withHit, type Person } from "./shareLists";
+import { GrantChips } from "./GrantChips";
+import { grantAccess, nameTitle, runsLookup, withHit, type Person } from "./shareLists";
 
 const CARD_WIDTH = 500;
-
-// Revoking access is not offered: a chip's delete icon does nothing.
-const keepAccess = () => {};
 
 /** Route "/files/:id/share": gives one more person access to file record `id`. */
 export function SharePage() {
@@ -108,23 +104,26 @@ export function SharePage() {
       <Box sx={{ width: CARD_WIDTH, maxHeight: "100%", display: "flex", flexDirection: "column", gap: 2 }}>
         <Card data-testid="file-card" sx={{ width: CARD_WIDTH, flexShrink: 0 }}>
           <CardContent sx={{ textAlign: "center" }}>
-            <Typography variant="body1" sx={{ fontWeight: "bold", overflowWrap: "anywhere" }} data-testid="file-name">
+            {/* At most three lines, cut with an ellipsis, so that the share card stays in the window. */}
+            <Typography
+              variant="body1"
+              title={nameTitle(file.fileName)}
+              sx={{
+                fontWeight: "bold",
+                overflowWrap: "anywhere",
+                display: "-webkit-box",
+                WebkitBoxOrient: "vertical",
+                WebkitLineClamp: 3,
+                overflow: "hidden",
+              }}
+              data-testid="file-name"
+            >
               {file.fileName}
             </Typography>
             <Typography variant="body2" sx={{ fontWeight: "bold" }} data-testid="file-size">
               {file.fileSize}
             </Typography>
-            <Box sx={{ mt: 2, display: "flex", flexWrap: "wrap", justifyContent: "center", gap: 0.5 }}>
-              {(file.accessNames ?? []).map((name, i) => (
-                <Chip
-                  key={`${i}:${name.id}`}
-                  variant="outlined"
-                  label={chipLabel(name)}
-                  deleteIcon={<DeleteIcon data-testid="DeleteIcon" />}
-                  onDelete={keepAccess}
-                />
-              ))}
-            </Box>
+            <GrantChips key={id} names={file.accessNames ?? []} />
           </CardContent>
         </Card>
         <Card

@@ -382,6 +382,75 @@ describe("sharing", () => {
   });
 });
 
+describe("records of any size", () => {
+  /** Generous, for the one-off work of a large record on a busy machine; no figure is checked. */
+  const LARGE = { timeout: 45_000 };
+
+  /** Whether `box` lies inside the 1000 x 650 window. */
+  const inWindow = (box: { x: number; y: number; width: number; height: number } | null) =>
+    box !== null && box.x >= 0 && box.y >= 0 && box.x + box.width <= 1000 && box.y + box.height <= 650;
+
+  test("100,000 grants: the cards draw with the first chips, the window answers, the rest scroll into view, and a share keeps every grant", async () => {
+    // Short ids without names (as another client may write them), so that the record fits the
+    // store's document limit; the first and the last grant have names.
+    const ids = [ME.id, ...Array.from({ length: 99_998 }, (_, i) => String(i).padStart(8, "0")), ALICE.id];
+    await seedUsers(ME, ALICE, BOB);
+    const file = await seedFile(ME);
+    await setDoc(ref("OV_FILE_LIST", FILE_ID), { ...file, access: ids, accessNames: [grantOf(ME), grantOf(ALICE)] });
+    await seedContact(BOB, ME);
+    const t = await showShare();
+    await t.page.locator(".MuiChip-label", { hasText: "Olga" }).waitFor(LARGE);
+    expect((await chips(t)).slice(0, 3)).toEqual(["Olga", "", ""]);
+    await idle(t);
+    await t.page.getByTestId("file-name").waitFor();
+    expect(inWindow(await field(t).boundingBox())).toBe(true);
+    expect(inWindow(await shareButton(t).boundingBox())).toBe(true);
+    // The page takes input, and the title bar's close still sends its command.
+    await field(t).fill("+1555", LARGE);
+    expect(await field(t).inputValue()).toBe("+1555");
+    await t.page.getByRole("button", { name: "close" }).click(LARGE);
+    await expect.poll(() => t.calls.some((c) => c.cmd === "plugin:window|close"), LARGE).toBe(true);
+    // The chip area scrolls to the last grant.
+    await t.page.getByTestId("grant-chips").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await t.page.locator(".MuiChip-label", { hasText: "Alice" }).waitFor(LARGE);
+    expect((await chips(t)).at(-1)).toBe("Alice");
+
+    await rows(t).nth(0).click(LARGE);
+    await shareButton(t).click(LARGE);
+    await t.page.waitForFunction((h) => location.hash === h, BEFORE, LARGE);
+    const after = (await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!;
+    expect(after.access).toEqual([...ids, BOB.id]);
+    expect(after.accessNames).toHaveLength(100_001);
+    expect(after.accessNames[0]).toEqual(grantOf(ME));
+    expect(after.accessNames[1]).toEqual({ id: "00000000", uname: "", phone: "" });
+    expect(after.accessNames.slice(-2)).toEqual([grantOf(ALICE), grantOf(BOB)]);
+  });
+
+  test.each([
+    ["without blanks", "Quarterly_Report_2025_".repeat(10_000).slice(0, 200_000)],
+    ["of words", "Quarterly report 2025 ".repeat(10_000).slice(0, 200_000)],
+  ])(
+    "a 200,000-character name %s: the search field and SHARE stay in the window, and SHARE shares",
+    async (_, name) => {
+      await seedUsers(ME, ALICE);
+      const file = await seedFile(ME);
+      await setDoc(ref("OV_FILE_LIST", FILE_ID), { ...file, fileName: name });
+      await seedContact(ALICE, ME);
+      const t = await openShare();
+      // The whole name is on the card, within a bounded height.
+      expect(await t.page.getByTestId("file-name").evaluate((e) => e.textContent)).toBe(name);
+      expect(await chips(t)).toEqual(["Olga"]);
+      expect(inWindow(await field(t).boundingBox())).toBe(true);
+      expect(inWindow(await shareButton(t).boundingBox())).toBe(true);
+      expect(inWindow(await rows(t).nth(0).boundingBox())).toBe(true);
+      await rows(t).nth(0).click();
+      await shareButton(t).click();
+      await waitForHash(t.page, BEFORE);
+      expect((await stored<FileRecord>("OV_FILE_LIST", FILE_ID))!.access).toEqual([ME.id, ALICE.id]);
+    },
+  );
+});
+
 describe("records written by another client", () => {
   test.each([
     // `row` is the contact's row as read; `grant` the name and phone its share writes.
