@@ -95,6 +95,11 @@ class Webviews {
   WebKitWebView* automation_view_ = nullptr;
 };
 
+// The window-move script injected into every page of the app scheme,
+// compiled in as text from drag_region.js; it posts to the message handler
+// "skiff_drag".
+extern const char kDragScript[];
+
 // ---- request conversion (gtk_webview.cpp) ----
 HttpRequest to_http_request(WebKitURISchemeRequest* request);
 // Answers the request; a header whose name or value does not fit a header
