@@ -1,7 +1,8 @@
 // Lint for every script of the repository: the page (frontend/), the local service stack
-// (services/), the end-to-end tests (tests/e2e), the benchmarks (bench/), the two scripts
-// the shell injects into every page (skiff/core/bridge.js, src/lib/settings_script.js)
-// with the bridge's test, and this file. Formatting is Prettier's business, so no rule
+// (services/), the end-to-end tests (tests/e2e), the benchmarks (bench/), the four scripts
+// the shell injects into every page (skiff/core/bridge.js, src/lib/settings_script.js,
+// skiff/plugins/opener_link.js, skiff/platform/gtk/drag_region.js) with the bridge's test,
+// and this file. Formatting is Prettier's business, so no rule
 // here is about layout.
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -24,6 +25,8 @@ export default defineConfig(
     "!skiff/",
     "skiff/*",
     "!skiff/core/",
+    "!skiff/plugins/",
+    "!skiff/platform/",
     "!skiff/tests/",
     "!src/",
     "src/*",
@@ -39,8 +42,15 @@ export default defineConfig(
   {
     // Classic scripts the shell injects into every page at document start (the dev server
     // puts the settings script in the page too). Each is one function expression run at
-    // once; the shell (and the dev server) writes a value in place of its placeholder.
-    files: ["skiff/core/bridge.js", "src/lib/settings_script.js"],
+    // once; in the first two the shell (and the dev server) writes a value in place of
+    // their placeholder, the opener's link-click script and the window-move script are
+    // injected as they are written.
+    files: [
+      "skiff/core/bridge.js",
+      "src/lib/settings_script.js",
+      "skiff/plugins/opener_link.js",
+      "skiff/platform/gtk/drag_region.js",
+    ],
     languageOptions: { sourceType: "script", globals: globals.browser },
   },
   {

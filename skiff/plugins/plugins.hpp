@@ -23,7 +23,8 @@ std::unique_ptr<Plugin> make_http();
 // "opener": carries the link-click script injected into every page.
 std::unique_ptr<Plugin> make_opener();
 
-// The link-click script of the opener.
+// The link-click script of the opener, compiled in as text from
+// plugins/opener_link.js and injected as it is written.
 extern const char kOpenerLinkScript[];
 
 }  // namespace skiff::plugins

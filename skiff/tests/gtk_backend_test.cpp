@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using skiff::gtk::NavigationChoice;
 
-TEST(GtkNavigation, PageOriginLoadsFollowedWebLinksDownloadEverythingElseIsDropped) {
+TEST(GtkNavigation, PageOriginLoadsFollowedWebLinksDownloadUnlessTheyNameAControlEverythingElseIsDropped) {
   struct Case {
     const char* uri;
     bool by_user;
@@ -27,8 +27,21 @@ TEST(GtkNavigation, PageOriginLoadsFollowedWebLinksDownloadEverythingElseIsDropp
       {"blob:skiff://localhost/0b0c", true, NavigationChoice::load},
       {"https://acct.blob.core.windows.net/c/f.pdf?sv=1", true, NavigationChoice::download},
       {"http://127.0.0.1:10000/devstoreaccount1/c/f.txt", true, NavigationChoice::download},
+      // a path that decodes to a control character would reach a header as the file's name
+      {"http://127.0.0.1:10000/devstoreaccount1/c/a%0Ab.txt?sv=1", true, NavigationChoice::refuse},
+      {"https://acct.blob.core.windows.net/c/r%0d.pdf", true, NavigationChoice::refuse},
+      {"https://acct.blob.core.windows.net/c/t%09ab%7F.pdf", true, NavigationChoice::refuse},
+      {"https://acct.blob.core.windows.net/c/nul%00.pdf", true, NavigationChoice::refuse},
+      {"https://acct.blob.core.windows.net/c%0A/", true, NavigationChoice::refuse},
+      // only the path names the file: a query or fragment with such bytes, other text, an
+      // escape that is not one, and no path at all still download
+      {"https://acct.blob.core.windows.net/c/f.pdf?sig=%0A%0D#%0A", true, NavigationChoice::download},
+      {"https://acct.blob.core.windows.net?x=/%0A", true, NavigationChoice::download},
+      {"https://acct.blob.core.windows.net/c/%D0%9E %25%0.pdf", true, NavigationChoice::download},
+      {"https://acct.blob.core.windows.net", true, NavigationChoice::download},
       // not followed by the user (scripts, frames): the page stays, nothing is fetched
       {"https://example.org/", false, NavigationChoice::ignore},
+      {"https://example.org/a%0Ab", false, NavigationChoice::ignore},
       // another host on the app scheme, a look-alike host, other schemes
       {"skiff://other/index.html", true, NavigationChoice::ignore},
       {"skiff://localhost.evil/index.html", true, NavigationChoice::ignore},
@@ -39,6 +52,27 @@ TEST(GtkNavigation, PageOriginLoadsFollowedWebLinksDownloadEverythingElseIsDropp
   for (const Case& c : cases) {
     EXPECT_EQ(skiff::gtk::choose_navigation(c.uri, c.by_user, "skiff://localhost"), c.want)
         << c.uri << " by_user=" << c.by_user;
+  }
+}
+
+// What a scheme answer may carry as a header's name or value: the HTTP
+// library refuses a line break (with an assertion), and a NUL would cut it.
+TEST(GtkSchemes, HeaderTextHoldsNoLineBreakOrNul) {
+  struct Case {
+    std::string_view text;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"orvane://localhost", true},
+      {"default-src 'self'; img-src data:\t\x7f", true},
+      {"a\nb", false},
+      {"a\rb", false},
+      {"ok\r\n", false},
+      {std::string_view("a\0b", 3), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(skiff::gtk::fits_header(c.text), c.fits) << skiff::printable(c.text);
   }
 }
 

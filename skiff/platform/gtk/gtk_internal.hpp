@@ -95,18 +95,39 @@ class Webviews {
   WebKitWebView* automation_view_ = nullptr;
 };
 
+// The window-move script injected into every page of the app scheme,
+// compiled in as text from drag_region.js; it posts to the message handler
+// "skiff_drag".
+extern const char kDragScript[];
+
 // ---- request conversion (gtk_webview.cpp) ----
 HttpRequest to_http_request(WebKitURISchemeRequest* request);
+// Answers the request; a header whose name or value does not fit a header
+// (fits_header) is left out, with a line in the log.
 void finish_request(WebKitURISchemeRequest* request, const HttpResponse& response);
+
+// Whether `text` may be a header's name or value as the HTTP library takes
+// it: no carriage return, line feed or NUL (which would end the text early).
+bool fits_header(std::string_view text);
 
 // Where a navigation goes: pages of the page origin (App::page_origin) and
 // about:, blob: and data: addresses load; a link the user follows to another
-// web origin becomes a download and the page stays; any other navigation
-// away (scripts, frames, other schemes) is dropped. The
-// engine does not tell main-frame navigations from frame loads, so frames of
-// other origins never load in the app's page.
-enum class NavigationChoice { load, download, ignore };
+// web origin becomes a download and the page stays, unless its path holds a
+// control character once percent-decoded (refuse: nothing is fetched, see
+// path_names_control); any other navigation away (scripts, frames, other
+// schemes) is dropped. The engine does not tell main-frame navigations from
+// frame loads, so frames of other origins never load in the app's page.
+enum class NavigationChoice { load, download, ignore, refuse };
 NavigationChoice choose_navigation(std::string_view uri, bool by_user, std::string_view page_origin);
+
+// Whether the path of the absolute address `uri` (before its query and
+// fragment), percent-decoded, holds a C0 control character or DEL. When a
+// download's answer suggests no name, the engine names the file after the
+// decoded last segment of the path and writes that name into a
+// Content-Disposition header of its own, which the HTTP library refuses for a
+// line feed or carriage return (with an assertion on standard error, and the
+// name lost); such a link is never handed to the engine as a download.
+bool path_names_control(std::string_view uri);
 
 // While a download runs, the engine writes it to its destination's name with
 // this suffix, and that name must fit in the folder too.

@@ -13,6 +13,7 @@
 #include "skiff/core/detail/schemes.hpp"
 #include "skiff/core/detail/serve.hpp"
 #include "skiff/core/log.hpp"
+#include "skiff/core/text.hpp"
 #include "skiff/core/url.hpp"
 #include "skiff/platform/gtk/gtk_internal.hpp"
 #include "skiff/sys/sys.hpp"
@@ -22,61 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDragMessageHandler = "skiff_drag";
-
-// Turns a primary-button press inside a region the page marks with
-// `-webkit-app-region: drag` (and outside controls and links) into a message
-// that starts a native window move. WebKitGTK drops that property when it
-// parses style sheets, so the script reads it from the style text itself:
-// rules handed to insertRule, the text of <style> elements and inline styles.
-constexpr const char kDragScript[] = R"JS((function () {
-  if (window.top !== window) return;
-  var inserted = [];
-  var blockRe = /([^{}]+)\{([^{}]*)\}/g;
-  var declRe = /(?:^|;)\s*-webkit-app-region\s*:\s*(drag|no-drag)\b/i;
-  function scan(text, into) {
-    var m;
-    blockRe.lastIndex = 0;
-    while ((m = blockRe.exec(text)) !== null) {
-      var d = declRe.exec(m[2]);
-      if (d) into.push([m[1].trim(), d[1].toLowerCase()]);
-    }
-  }
-  var insertRule = CSSStyleSheet.prototype.insertRule;
-  CSSStyleSheet.prototype.insertRule = function (rule) {
-    if (typeof rule === 'string' && rule.indexOf('app-region') >= 0) scan(rule, inserted);
-    return insertRule.apply(this, arguments);
-  };
-  function allRules() {
-    var rules = inserted.slice();
-    var styles = document.querySelectorAll('style');
-    for (var i = 0; i < styles.length; i++) {
-      var text = styles[i].textContent || '';
-      if (text.indexOf('app-region') >= 0) scan(text, rules);
-    }
-    return rules;
-  }
-  function regionOf(el, rules) {
-    for (; el && el.nodeType === 1; el = el.parentElement) {
-      var inline = el.getAttribute('style');
-      var d = inline ? declRe.exec(inline) : null;
-      if (d) return d[1].toLowerCase();
-      for (var i = rules.length - 1; i >= 0; i--) {
-        try { if (el.matches(rules[i][0])) return rules[i][1]; } catch (err) { /* not a selector */ }
-      }
-    }
-    return null;
-  }
-  var controls = 'a[href],button,input,select,textarea,label,summary,[role="button"],[role="link"],' +
-      '[contenteditable=""],[contenteditable="true"]';
-  window.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !(e.target instanceof Element)) return;
-    if (e.target.closest(controls)) return;
-    if (regionOf(e.target, allRules()) !== 'drag') return;
-    e.preventDefault();
-    window.webkit.messageHandlers.skiff_drag.postMessage(null);
-  }, true);
-})();
-)JS";
 
 // A scheme request object kept until its answer is sent; released on the
 // main thread whatever thread drops the last reference.
@@ -108,13 +54,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const gchar* request_uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view uri = request_uri != nullptr ? request_uri : "";
   const bool by_user = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                        webkit_navigation_action_is_user_gesture(action);
-  switch (choose_navigation(uri != nullptr ? uri : "", by_user, static_cast<const App*>(app)->page_origin())) {
+  switch (choose_navigation(uri, by_user, static_cast<const App*>(app)->page_origin())) {
     case NavigationChoice::load: return FALSE;
     case NavigationChoice::download: webkit_policy_decision_download(decision); return TRUE;
     case NavigationChoice::ignore: webkit_policy_decision_ignore(decision); return TRUE;
+    case NavigationChoice::refuse:
+      log::write(log::Level::warn, "skiff::download",
+                 "download of " + redact_url(uri) + " refused: its name holds control characters");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
   }
   return FALSE;
 }
@@ -157,8 +109,29 @@ NavigationChoice choose_navigation(std::string_view uri, bool by_user, std::stri
   const std::optional<std::string> origin = origin_of(uri);
   if (!origin) return NavigationChoice::ignore;
   if (*origin == page_origin) return NavigationChoice::load;
-  if (by_user && (origin->starts_with("http://") || origin->starts_with("https://"))) return NavigationChoice::download;
+  if (by_user && (origin->starts_with("http://") || origin->starts_with("https://"))) {
+    return path_names_control(uri) ? NavigationChoice::refuse : NavigationChoice::download;
+  }
   return NavigationChoice::ignore;
+}
+
+bool fits_header(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool path_names_control(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::size_t start = colon + 1;
+  if (uri.substr(start).starts_with("//")) start = uri.find_first_of("/?#", start + 2);
+  if (start == std::string_view::npos) return false;
+  std::string_view path = uri.substr(start);
+  path = path.substr(0, path.find_first_of("?#"));  // empty when the authority is followed by "?" or "#"
+  const std::string decoded = percent_decode(path);
+  return std::any_of(decoded.begin(), decoded.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 namespace {
@@ -243,6 +216,11 @@ void finish_request(WebKitURISchemeRequest* request, const HttpResponse& respons
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const HttpHeader& h : response.headers) {
+    if (!fits_header(h.name) || !fits_header(h.value)) {
+      log::write(log::Level::error, "skiff::schemes",
+                 "header " + h.name + " left out of a scheme answer: it holds a line break or NUL");
+      continue;
+    }
     if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0) {
       webkit_uri_scheme_response_set_content_type(answer, h.value.c_str());
     }

@@ -18,6 +18,7 @@ describe("a running orvane", () => {
   let app;
   let server;
   let serverBase;
+  const requested = [];
   before(async () => {
     home = new Home();
     home.installLinkRecorder();
@@ -25,6 +26,7 @@ describe("a running orvane", () => {
     app = await App.launch(display, home, { extraEnv: { SKIFF_LOG: "debug" } });
     // A web server on loopback standing in for the blob service's links.
     server = http.createServer((req, res) => {
+      requested.push(req.url);
       if (req.url.startsWith("/files/cut.pdf")) {
         // An answer that never arrives whole: the download fails.
         res.writeHead(200, { "Content-Type": "application/pdf", "Content-Length": "100000" });
@@ -33,6 +35,13 @@ describe("a running orvane", () => {
       } else if (req.url === "/files/report.txt") {
         res.writeHead(200, { "Content-Type": "text/plain" });
         res.end("report body\n");
+      } else if (req.url === "/files/named") {
+        // A suggested name that decodes to control characters.
+        res.writeHead(200, {
+          "Content-Type": "application/octet-stream",
+          "Content-Disposition": "attachment; filename*=UTF-8''line%0Afeed%0D%09.txt",
+        });
+        res.end("named body\n");
       } else if (req.url === "/files/long") {
         // A suggested name longer than the file system takes.
         res.writeHead(200, {
@@ -193,6 +202,40 @@ describe("a running orvane", () => {
       assert.deepEqual(await app.session.execute("return [location.pathname, window.__stay]"), ["/index.html", true]);
       await app.session.execute("document.getElementById('e2e-download-' + arguments[0]).remove();", n);
     }
+  });
+
+  test("a link whose path names control characters is refused; a suggested name with them is cleaned", async () => {
+    const logBefore = app.output().length;
+    const filesBefore = fs.existsSync(home.downloads) ? fs.readdirSync(home.downloads) : [];
+    // Without a name in the answer the engine would name the file after the decoded path and
+    // write that name into a header of its own, which the HTTP library refuses for CR and LF.
+    for (const name of ["line%0Afeed.txt", "carriage%0Dreturn.txt", "tab%09%7F.txt"]) {
+      await addLink("e2e-hostile", `${serverBase}/files/${name}?sv=2023-11-03&sig=E2eHostileSignature`);
+      await app.session.click(await app.session.findCss("#e2e-hostile"));
+      const line = `[WARN skiff::download] download of ${serverBase}/files/${name} refused: its name holds control characters`;
+      await waitFor(() => app.output().includes(line), { what: `the refusal of ${name}` });
+      await app.session.execute("document.getElementById('e2e-hostile').remove();");
+    }
+    // The same characters in the name the answer suggests: saved under a cleaned name.
+    await addLink("e2e-named", `${serverBase}/files/named`);
+    await app.session.click(await app.session.findCss("#e2e-named"));
+    const saved = path.join(home.downloads, "line_feed__.txt");
+    await waitFor(() => fs.existsSync(saved) && fs.readFileSync(saved, "utf8") === "named body\n", {
+      what: "the download of /files/named",
+    });
+    await app.session.execute("document.getElementById('e2e-named').remove();");
+    assert.deepEqual(
+      requested.filter((u) => u.includes("E2eHostileSignature")),
+      [],
+      "a refused link was fetched",
+    );
+    assert.deepEqual(
+      fs.readdirSync(home.downloads).filter((f) => !filesBefore.includes(f)),
+      ["line_feed__.txt"],
+    );
+    const output = app.output().slice(logBefore);
+    assert.doesNotMatch(output, /CRITICAL|E2eHostileSignature/);
+    assert.equal(await app.session.execute("return location.pathname"), "/index.html");
   });
 
   test("a failed download is logged with its address but without the token", async () => {
