@@ -226,7 +226,8 @@ async function storeBytes(
       await uploadBlob(place.blobName, file, onProgress, { ...options, onlyNew: !place.replaces });
       return place;
     } catch (error) {
-      if (!isNameTaken(error)) throw error;
+      // Only a new file's claim is refused for a name taken; a replacing write has no condition.
+      if (place.replaces || !isNameTaken(error)) throw error;
       console.log({ nameTaken: place.fileName });
     }
   }
