@@ -18,6 +18,13 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Where the scheme and authority of `address`, whose scheme ends at `colon`,
+// end: at the first "/", "?" or "#" after them; npos when nothing follows.
+std::size_t authority_end(std::string_view address, std::size_t colon) {
+  const std::size_t rest = address.substr(colon + 1).starts_with("//") ? colon + 3 : colon + 1;
+  return address.find_first_of("/?#", rest);
+}
+
 }  // namespace
 
 std::string Url::origin() const {
@@ -84,10 +91,18 @@ std::string redact_url(std::string_view text) {
 std::optional<std::string> origin_of(std::string_view address) {
   const std::size_t colon = address.find(':');
   if (colon == std::string_view::npos || address.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::size_t rest = address.substr(colon + 1).starts_with("//") ? colon + 3 : colon + 1;
-  auto url = Url::parse(address.substr(0, address.find_first_of("/?#", rest)));
+  auto url = Url::parse(address.substr(0, authority_end(address, colon)));
   if (!url || url->host.empty()) return std::nullopt;
   return url->origin();
+}
+
+std::string_view path_of(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return {};
+  const std::size_t start = authority_end(address, colon);
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = address.substr(start);
+  return rest.substr(0, rest.find_first_of("?#"));
 }
 
 }  // namespace skiff

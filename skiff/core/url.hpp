@@ -37,4 +37,9 @@ inline constexpr std::string_view kUnparsableAddress = "(an address that cannot 
 // the address does not parse or names no host.
 std::optional<std::string> origin_of(std::string_view address);
 
+// The path of the absolute address `address` as written, read the way
+// origin_of reads its authority: from there up to its query or fragment.
+// Empty when it has none (or no scheme).
+std::string_view path_of(std::string_view address);
+
 }  // namespace skiff

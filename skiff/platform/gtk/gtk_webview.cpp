@@ -120,14 +120,7 @@ bool fits_header(std::string_view text) {
 }
 
 bool path_names_control(std::string_view uri) {
-  const std::size_t colon = uri.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::size_t start = colon + 1;
-  if (uri.substr(start).starts_with("//")) start = uri.find_first_of("/?#", start + 2);
-  if (start == std::string_view::npos) return false;
-  std::string_view path = uri.substr(start);
-  path = path.substr(0, path.find_first_of("?#"));  // empty when the authority is followed by "?" or "#"
-  const std::string decoded = percent_decode(path);
+  const std::string decoded = percent_decode(path_of(uri));
   return std::any_of(decoded.begin(), decoded.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
