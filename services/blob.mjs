@@ -29,9 +29,15 @@ export const CONTAINER = "storage";
 
 // The headers the page's uploader sends; the CORS rules admit these and no
 // others. "if-none-match" goes with the write that commits a new file, so that
-// it never replaces a blob another upload stored first.
+// it never replaces a blob another upload stored first; "if-match" with a write
+// that replaces a blob left without a record, or marks one as left so, only while
+// it is the blob that was read. The two metadata headers carry the id of the
+// upload that committed a blob and the mark of one left without its record.
 export const UPLOADER_HEADERS = [
   "if-none-match",
+  "if-match",
+  "x-ms-meta-uploadid",
+  "x-ms-meta-leftbehind",
   "x-ms-version",
   "x-ms-client-request-id",
   "x-ms-blob-type",
@@ -46,6 +52,9 @@ const EXPOSED_HEADERS = [
   "x-ms-error-code",
   "etag",
   "last-modified",
+  "date",
+  "x-ms-meta-uploadid",
+  "x-ms-meta-leftbehind",
   "content-length",
   "content-type",
 ];

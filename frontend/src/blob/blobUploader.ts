@@ -18,13 +18,50 @@ export type UploadSource = Pick<Blob, "size" | "type" | "slice">;
 export interface UploadOptions {
   /** Waits between the tries of a request; tests pass a shorter one. */
   wait?: (ms: number) => Promise<void>;
-  /**
-   * Stores the file only where no blob is yet: the write that commits it (the one Put Blob,
-   * or the Put Block List) carries "If-None-Match: *", and the service refuses it with 409
-   * "BlobAlreadyExists" when a blob of that name exists (see `isNameTaken`).
-   */
-  onlyNew?: boolean;
 }
+
+/**
+ * The condition of the write that commits a blob (the one Put Blob, or the Put Block List):
+ * none (the blob replaces whatever is there), "no blob of that name yet" (the service
+ * refuses with 409 "BlobAlreadyExists" when one is there), or "still the blob of this ETag"
+ * (refused with 412 "ConditionNotMet" once it has changed or gone). See `isNameTaken`.
+ */
+export type CommitCondition = { kind: "any" } | { kind: "absent" } | { kind: "etag"; etag: string };
+
+/** What one upload writes: its commit's condition and the id it marks its blob with. */
+export interface BlobWrite {
+  condition: CommitCondition;
+  /** A fresh id of the upload (see `newUploadId`), kept in the blob's metadata. */
+  uploadId: string;
+  /**
+   * Asked when the commit is refused because the name is not as its condition wanted (see
+   * `isNameTaken`): commit again under another condition (the blocks already sent are kept),
+   * count the blob as stored (it is this upload's own), or give up (null: the refusal fails
+   * the upload). Without it, the refusal fails the upload.
+   */
+  onTaken?: (error: BlobUploadError) => Promise<CommitCondition | "stored" | null>;
+}
+
+/**
+ * Commits of one upload at most: the first and one under the condition `onTaken` gives, then
+ * one more refusal that `onTaken` may still find to be the upload's own.
+ */
+const COMMITS = 3;
+
+/** The options of `uploadBlob`: the waits, and what it writes (unconditional, under a fresh id, unless given). */
+export interface BlobUploadOptions extends UploadOptions {
+  write?: BlobWrite;
+}
+
+/** The metadata of a blob the app committed: the id of the upload that stored it. */
+export const UPLOAD_ID_META = "x-ms-meta-uploadid";
+/** The metadata of a blob whose upload ended without its record (value "yes"). */
+export const LEFT_BEHIND_META = "x-ms-meta-leftbehind";
+/**
+ * A blob that no record names may be replaced once it is this old: no upload waits this
+ * long between storing its bytes and writing its record.
+ */
+export const UNRECORDED_BLOB_AGE_MS = 86_400_000;
 
 /**
  * Why an upload failed: the service answered a request with a refusal (`status` says which),
@@ -86,6 +123,19 @@ export function taggedFileName(storedName: string, pickedName: string): string {
   const stem = dot < 0 ? storedName : storedName.slice(0, dot);
   const extension = dot < 0 ? "" : storedName.slice(dot);
   return `${stem}-${nameTag(pickedName)}${extension}`;
+}
+
+/**
+ * The stored name of a picked file whose plain and tagged stored names are both taken: the
+ * tagged name (see `taggedFileName`) with "-" and the tag of the uploader's id added before
+ * the extension, so that each uploader has a name of their own for each picked name.
+ * "Report.pdf" becomes "report-<tag>-<uploader tag>.pdf".
+ */
+export function uploaderFileName(storedName: string, pickedName: string, uploaderId: string): string {
+  const tagged = taggedFileName(storedName, pickedName);
+  const dot = storedName.lastIndexOf(".");
+  const extension = dot < 0 ? "" : storedName.slice(dot);
+  return `${tagged.slice(0, tagged.length - extension.length)}-${nameTag(uploaderId)}${extension}`;
 }
 
 /**
@@ -167,16 +217,23 @@ export function downloadLink(fileLink: string): string {
 }
 
 /**
- * Whether an upload failed because its name was taken: an upload made `onlyNew` found a
- * blob there when it came to commit. (A service whose cross-origin rules do not expose the
- * error code still says 409, which no other write of the uploader's can meet.)
+ * Whether a conditional commit was refused because the name is no longer as the upload
+ * found it: a blob is there where none was (409 "BlobAlreadyExists"), or the blob it was
+ * to replace has changed or gone (412 "ConditionNotMet"). An answer whose error code the
+ * cross-origin rules hide counts by its status alone; any other code is the failure it says.
+ * The blob there may be this upload's own, when the answer to its commit was lost and the
+ * commit was sent again: see `blobState`.
  */
 export function isNameTaken(error: unknown): boolean {
-  return (
-    error instanceof BlobUploadError &&
-    error.status === 409 &&
-    (error.code === undefined || error.code === "BlobAlreadyExists")
-  );
+  if (!(error instanceof BlobUploadError)) return false;
+  if (error.status === 409) return error.code === undefined || error.code === "BlobAlreadyExists";
+  if (error.status === 412) return error.code === undefined || error.code === "ConditionNotMet";
+  return false;
+}
+
+/** A fresh id for one upload, to mark the blob it commits. */
+export function newUploadId(): string {
+  return uuidV4();
 }
 
 /** A version-4 UUID in lower-case text form. */
@@ -200,22 +257,34 @@ export function retryDelay(k: number): number {
 
 const pause = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
+/** One request to the blob's address: its method, query after the token, headers and body. */
+interface BlobRequest {
+  what: string;
+  method?: "PUT" | "HEAD";
+  query: string;
+  headers: Record<string, string>;
+  body?: () => BodyInit;
+  /** Refusals taken as answers rather than failures (404 of a HEAD for a missing blob). */
+  accept?: readonly number[];
+}
+
 /** Sends the requests of one upload to the blob's address; `stop` makes waiting tries give up. */
 interface BlobRequests {
-  send(what: string, query: string, headers: Record<string, string>, body: () => BodyInit): Promise<void>;
+  send(request: BlobRequest): Promise<Response>;
   stop(): void;
   readonly stopped: boolean;
 }
 
 /**
  * The requests of one upload to `address` (the blob's address with the token as its query):
- * each PUT carries the service version, a request id of its own (kept over its tries) and
- * no credentials but the token. A request meeting no answer, 500 or 503 is tried again,
- * up to four tries, after the waits of `retryDelay`; any other refusal fails it at once.
+ * each carries the service version, a request id of its own (kept over its tries) and no
+ * credentials but the token. A request meeting no answer, 500 or 503 is tried again, up to
+ * four tries, after the waits of `retryDelay`; any other refusal fails it at once. Gives
+ * the answer (its body read) of a request that succeeded.
  */
 function blobRequests(address: string, wait: (ms: number) => Promise<void>): BlobRequests {
   let stopped = false;
-  const send = async (what: string, query: string, headers: Record<string, string>, body: () => BodyInit) => {
+  const send = async ({ what, method = "PUT", query, headers, body, accept = [] }: BlobRequest) => {
     const requestId = uuidV4();
     for (let k = 1; ; k += 1) {
       // Once a sibling block has failed, a block waiting for its next try gives up.
@@ -223,14 +292,14 @@ function blobRequests(address: string, wait: (ms: number) => Promise<void>): Blo
       let res: Response | undefined;
       try {
         res = await fetch(address + query, {
-          method: "PUT",
+          method,
           headers: {
             "x-ms-version": SERVICE_VERSION,
             Accept: "application/xml",
             "x-ms-client-request-id": requestId,
             ...headers,
           },
-          body: body(),
+          body: body?.(),
           credentials: "omit",
         });
       } catch {
@@ -238,7 +307,7 @@ function blobRequests(address: string, wait: (ms: number) => Promise<void>): Blo
         res = undefined;
       }
       if (res) await res.arrayBuffer().catch(() => undefined);
-      if (res?.ok) return;
+      if (res && (res.ok || accept.includes(res.status))) return res;
       const again = res === undefined || res.status === 500 || res.status === 503;
       if (!again || k >= TRIES) {
         throw res
@@ -272,24 +341,29 @@ function progressReporter(size: number, onProgress: (percent: number) => void): 
   };
 }
 
-/** The condition of a write that commits a blob: none, or "no blob of that name yet". */
-type CommitCondition = Record<string, string>;
+/** The headers of a commit: its condition and the upload's id in the blob's metadata. */
+function commitHeaders(write: BlobWrite): Record<string, string> {
+  const headers: Record<string, string> = { [UPLOAD_ID_META]: write.uploadId };
+  if (write.condition.kind === "absent") headers["If-None-Match"] = "*";
+  if (write.condition.kind === "etag") headers["If-Match"] = write.condition.etag;
+  return headers;
+}
 
 /** One Put Blob with the whole file; its answer, accepted or refused, reports 100. */
 async function putWhole(
   requests: BlobRequests,
   file: UploadSource,
-  condition: CommitCondition,
+  write: BlobWrite,
   report: (sent: number) => void,
 ): Promise<void> {
   const headers = {
     "x-ms-blob-type": "BlockBlob",
     "x-ms-blob-content-type": file.type,
     "Content-Type": "application/octet-stream",
-    ...condition,
+    ...commitHeaders(write),
   };
   try {
-    await requests.send("Put Blob", "", headers, () => file.slice(0, file.size));
+    await requests.send({ what: "Put Blob", query: "", headers, body: () => file.slice(0, file.size) });
   } catch (error) {
     if (error instanceof BlobUploadError && error.status !== undefined) report(file.size);
     throw error;
@@ -329,12 +403,12 @@ function putBlocks(
       const from = i * BLOCK_SIZE;
       const to = Math.min(from + BLOCK_SIZE, file.size);
       requests
-        .send(
-          `Put Block ${i}`,
-          `&comp=block&blockid=${encodeURIComponent(ids[i]!)}`,
-          { "Content-Type": "application/octet-stream" },
-          () => file.slice(from, to),
-        )
+        .send({
+          what: `Put Block ${i}`,
+          query: `&comp=block&blockid=${encodeURIComponent(ids[i]!)}`,
+          headers: { "Content-Type": "application/octet-stream" },
+          body: () => file.slice(from, to),
+        })
         .then(
           () => {
             if (requests.stopped) return;
@@ -356,46 +430,139 @@ function putBlocks(
 }
 
 /** The Put Block List naming every block in index order: it commits the blob. */
-function putBlockList(
+async function putBlockList(
   requests: BlobRequests,
   file: UploadSource,
   ids: readonly string[],
-  condition: CommitCondition,
+  write: BlobWrite,
 ): Promise<void> {
   const list = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><BlockList>${ids
     .map((id) => `<Latest>${id}</Latest>`)
     .join("")}</BlockList>`;
-  return requests.send(
-    "Put Block List",
-    "&comp=blocklist",
-    { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml", ...condition },
-    () => list,
-  );
+  await requests.send({
+    what: "Put Block List",
+    query: "&comp=blocklist",
+    headers: { "x-ms-blob-content-type": file.type, "Content-Type": "application/xml", ...commitHeaders(write) },
+    body: () => list,
+  });
+}
+
+/** The requests of one call, to blob `blobName` of the configured container. */
+function requestsFor(blobName: string, options: UploadOptions): BlobRequests {
+  const config = blobConfig();
+  const address = `${blobAddress(config, blobName, encodeURIComponent)}?${config.sasToken}`;
+  return blobRequests(address, options.wait ?? pause);
 }
 
 /**
  * Writes `file` as block blob `blobName` of the container: one request up to 1 MiB, else
  * blocks of 512 KiB (at most five in flight) and then the block list. Reports progress in
  * whole percent as the service accepts bytes. Fails with the first request that fails
- * after its tries; nothing is committed then. Made `onlyNew`, it replaces no blob: the
- * commit is refused when one is there (409), and the blocks sent stay uncommitted.
+ * after its tries; nothing is committed then. The commit carries the upload's id in the
+ * blob's metadata and the write's condition: a conditional commit that is refused stores
+ * nothing, and the blocks sent stay uncommitted; `onTaken` then says what follows.
  */
 export async function uploadBlob(
   blobName: string,
   file: UploadSource,
   onProgress: (percent: number) => void,
-  options: UploadOptions = {},
+  options: BlobUploadOptions = {},
 ): Promise<void> {
-  const config = blobConfig();
-  const address = `${blobAddress(config, blobName, encodeURIComponent)}?${config.sasToken}`;
-  const requests = blobRequests(address, options.wait ?? pause);
+  const write = options.write ?? { condition: { kind: "any" }, uploadId: newUploadId() };
+  const requests = requestsFor(blobName, options);
   const report = progressReporter(file.size, onProgress);
-  const condition: CommitCondition = options.onlyNew ? { "If-None-Match": "*" } : {};
+  let commit: (condition: CommitCondition) => Promise<void>;
   if (file.size <= SINGLE_REQUEST_LIMIT) {
-    await putWhole(requests, file, condition, report);
-    return;
+    commit = (condition) => putWhole(requests, file, { ...write, condition }, report);
+  } else {
+    const ids = blockIdsFor(file.size);
+    await putBlocks(requests, file, ids, report);
+    commit = (condition) => putBlockList(requests, file, ids, { ...write, condition });
   }
-  const ids = blockIdsFor(file.size);
-  await putBlocks(requests, file, ids, report);
-  await putBlockList(requests, file, ids, condition);
+  let condition = write.condition;
+  for (let k = 1; ; k += 1) {
+    try {
+      await commit(condition);
+      return;
+    } catch (error) {
+      if (!write.onTaken || !isNameTaken(error)) throw error;
+      const next = await write.onTaken(error as BlobUploadError);
+      if (next === "stored") return;
+      if (next === null || k >= COMMITS) throw error;
+      condition = next;
+    }
+  }
+}
+
+/** What the service says of a stored blob: what a later upload needs to know of it. */
+export interface BlobState {
+  etag: string;
+  /** The id of the upload that committed it; absent for a blob stored otherwise. */
+  uploadId?: string;
+  /** Its upload ended without writing its record. */
+  leftBehind: boolean;
+  /** How long ago it was last written, by the service's clock (the page's, when the service's is hidden). */
+  ageMs?: number;
+}
+
+/**
+ * The state of blob `blobName` (its properties, read under the container token), or null
+ * when no blob of that name is committed. A refused read fails with its BlobUploadError.
+ */
+export async function blobState(blobName: string, options: UploadOptions = {}): Promise<BlobState | null> {
+  const res = await requestsFor(blobName, options).send({
+    what: "Get Blob Properties",
+    method: "HEAD",
+    query: "",
+    headers: {},
+    accept: [404],
+  });
+  if (res.status === 404) return null;
+  const etag = res.headers.get("etag");
+  if (etag === null) throw new BlobUploadError("Get Blob Properties gave no ETag", "refused", res.status);
+  const modified = Date.parse(res.headers.get("last-modified") ?? "");
+  const served = Date.parse(res.headers.get("date") ?? "");
+  const now = Number.isNaN(served) ? Date.now() : served;
+  const uploadId = res.headers.get(UPLOAD_ID_META) ?? undefined;
+  return {
+    etag,
+    ...(uploadId === undefined ? {} : { uploadId }),
+    leftBehind: res.headers.get(LEFT_BEHIND_META) === "yes",
+    ...(Number.isNaN(modified) ? {} : { ageMs: now - modified }),
+  };
+}
+
+/**
+ * Whether a blob that no record names may be replaced by another upload: its own upload
+ * marked it as left behind, or it is older than any upload waits between its bytes and
+ * its record. Any other such blob may be an upload's that is about to write its record.
+ */
+export function isReplaceableWithoutRecord(state: BlobState): boolean {
+  return state.leftBehind || (state.ageMs !== undefined && state.ageMs >= UNRECORDED_BLOB_AGE_MS);
+}
+
+/**
+ * Marks blob `blobName` as left behind by upload `uploadId`, whose record could not be
+ * written, so that a later upload may replace it: only while it is still the blob this
+ * upload committed (its id, then its ETag as the condition of the write). Gives whether
+ * the mark was written; a refusal fails with its BlobUploadError.
+ */
+export async function markLeftBehind(
+  blobName: string,
+  uploadId: string,
+  options: UploadOptions = {},
+): Promise<boolean> {
+  const state = await blobState(blobName, options);
+  if (state?.uploadId !== uploadId) return false;
+  try {
+    await requestsFor(blobName, options).send({
+      what: "Set Blob Metadata",
+      query: "&comp=metadata",
+      headers: { [UPLOAD_ID_META]: uploadId, [LEFT_BEHIND_META]: "yes", "If-Match": state.etag },
+    });
+    return true;
+  } catch (error) {
+    if (isNameTaken(error)) return false;
+    throw error;
+  }
 }

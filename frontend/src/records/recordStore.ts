@@ -154,19 +154,64 @@ export function uploaderOf(file: Pick<FileRecord, "access">): string {
   return file.access?.[0] ?? currentUserId();
 }
 
+/**
+ * Claims the file record `id`, which the upload of the file picked as `displayName` by
+ * `uploaderId` is about to replace, before any of its bytes are sent: in one transaction,
+ * a record that is still the same file (see `isSameFile`) and has no text name takes the
+ * picked name. Gives whether the record is this file's to replace: false when it is gone,
+ * or another upload named it otherwise, or it no longer grants the uploader. Errors
+ * reach the caller.
+ */
+export async function claimFileRecord(id: string, displayName: string, uploaderId: string): Promise<boolean> {
+  const ref = doc(collectionOf(CollectionNames.OV_FILE_LIST), id);
+  return runTransaction(cloudStore(), async (tx) => {
+    const snap = await tx.get(ref);
+    if (!snap.exists()) return false;
+    const stored = snap.data();
+    if (!isSameFile(stored, displayName, uploaderId)) return false;
+    if (typeof stored.displayName !== "string") tx.update(ref, { displayName });
+    return true;
+  });
+}
+
 /** The record an upload of `file` replaces: the first one at its place that is the same file. */
 async function findFile(file: FileRecord): Promise<StoredRecord | undefined> {
   const uploader = uploaderOf(file);
   return (await recordsAt(file.location, file.fileName)).find((r) => isSameFile(r, file.displayName, uploader));
 }
 
+/** Whether a store error says that the document written to does not exist. */
+function isMissingDocument(error: unknown): boolean {
+  return (error as { code?: unknown })?.code === "not-found";
+}
+
 /**
- * Saves an uploaded file by its location, name and picked name: updates the link, size and
- * time of the record of the same file (and names it, when it had no text name), or adds the
- * file as a new one (never writing onto a folder's record or another file's); then touches
- * the folders above.
+ * Saves an uploaded file. An upload that chose to replace record `replacesId` updates that
+ * very record's link, size and time, whatever another client changed in it meanwhile (its
+ * name, its grants), and adds the file as a new record only when that one was removed.
+ * Otherwise the file is saved by its location, name and picked name: the record of the
+ * same file is updated (and named, when it had no text name), or the file is added as a
+ * new one (never writing onto a folder's record or another file's). Then the folders
+ * above are touched. Gives the record's id, or 0 when the update failed.
  */
-export async function saveFileRecord(file: FileRecord): Promise<string | 0> {
+export async function saveFileRecord(file: FileRecord, replacesId?: string): Promise<string | 0> {
+  if (replacesId !== undefined) {
+    const patch: Partial<FileRecord> = { fileLink: file.fileLink, fileSize: file.fileSize, updateOn: Date.now() };
+    let result: string | 0;
+    try {
+      await updateDoc(doc(collectionOf(CollectionNames.OV_FILE_LIST), replacesId), patch);
+      result = replacesId;
+    } catch (error) {
+      if (!isMissingDocument(error)) {
+        console.error({ updateRecord: describeStoreError(error) });
+        result = 0;
+      } else {
+        result = await addRecord(CollectionNames.OV_FILE_LIST, file);
+      }
+    }
+    await touchParents(file);
+    return result;
+  }
   const found = await findFile(file);
   if (found) {
     const patch: Partial<FileRecord> = { fileLink: file.fileLink, fileSize: file.fileSize, updateOn: Date.now() };
@@ -226,18 +271,20 @@ export function mergeGrants(
 }
 
 /**
- * Writes the file's access lists with `updateOn` now. The write is made in a transaction
- * over the stored record, so grants that another page wrote since this one loaded the
- * file are kept. Gives the id, or 0 (after writing the error to the console).
+ * Gives person `added` access to file record `id`, with `updateOn` now; `file` is the record
+ * as the share page holds it, for the console. The person is added to the grants stored at
+ * the moment of the write, in one transaction, and nothing else of the page's lists is
+ * written: a grant another page made meanwhile is kept, and one another client removed
+ * meanwhile stays removed. Gives the id, or 0 (after writing the error to the console).
  */
-export async function updateAccess(file: FileRecord, id: string): Promise<string | 0> {
+export async function updateAccess(file: FileRecord, id: string, added: AccessName): Promise<string | 0> {
   console.log({ filedata: file });
   try {
     const ref = doc(collectionOf(CollectionNames.OV_FILE_LIST), id);
     await runTransaction(cloudStore(), async (tx) => {
       const snap = await tx.get(ref);
       if (!snap.exists()) throw new Error(`No document to update: ${CollectionNames.OV_FILE_LIST}/${id}`);
-      const merged = mergeGrants(snap.data(), { access: file.access ?? [], accessNames: file.accessNames ?? [] });
+      const merged = mergeGrants(snap.data(), { access: [added.id], accessNames: [added] });
       tx.update(ref, { access: merged.access, accessNames: merged.accessNames, updateOn: Date.now() });
     });
     return id;

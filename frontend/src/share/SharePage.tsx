@@ -74,7 +74,11 @@ export function SharePage() {
     console.log({ contact: person });
     const shared: FileRecord = { ...file, ...grantAccess(file, person) };
     console.log({ file: shared });
-    const update = await updateAccess(shared, id);
+    const update = await updateAccess(shared, id, {
+      id: person.id,
+      uname: person.contactName ?? "",
+      phone: person.phoneNo ?? "",
+    });
     console.log({ update });
     // A refused write leaves the page as it is (the store has reported it).
     if (update === 0) return;

@@ -12,7 +12,14 @@ import { BlobUploadError } from "../blob/blobUploader";
 import { describeStoreError } from "../records/recordStore";
 import { fileListPath } from "../routes/paths";
 import { UploadButton } from "./UploadButton";
-import { loadFolder, topFolder, uploadAndSave, type Folder, type UploadFailure } from "./uploadFile";
+import {
+  loadFolder,
+  topFolder,
+  uploadAndSave,
+  type Folder,
+  type UploadFailure,
+  type UploadOutcome,
+} from "./uploadFile";
 
 /** Why the file was not uploaded, as the page says it. */
 function notUploadedReason(failed: UploadFailure): string {
@@ -21,6 +28,8 @@ function notUploadedReason(failed: UploadFailure): string {
       return "the file list could not be read.";
     case "name":
       return "other files already hold the names it could be stored under.";
+    case "taken":
+      return "another upload took its name while it was sent; trying again will store it.";
     case "record":
       return "the file list could not be written.";
     case "blob":
@@ -32,6 +41,9 @@ function notUploadedReason(failed: UploadFailure): string {
 
 /** What the page says when an upload did not finish. */
 export function failureMessage(failed: UploadFailure): string {
+  // The store answered neither the save nor the look after it: the record may be there.
+  if (failed.stage === "record" && failed.unanswered)
+    return "The file was stored, but the file list gave no answer: the list may not show it.";
   // The blob was written over a listed file's content: the old content is gone, so the upload
   // did happen, only its size and time in the list are not updated.
   if (failed.stage === "record" && failed.replaced)
@@ -52,14 +64,15 @@ export function UploadPage() {
   const [picked, setPicked] = useState<File | null>(null);
   const [percent, setPercent] = useState(0);
   const [failed, setFailed] = useState<UploadFailure | null>(null);
-  // The folder read started when the page is shown; a pick waits for it.
-  const folder = useRef<Promise<Folder>>(Promise.resolve(topFolder(pid)));
+  // The folder read started when the page is shown; a pick waits for it. A read without an
+  // answer in time fails the upload as a look-up of the file list.
+  const folder = useRef<Promise<Folder | { unread: unknown }>>(Promise.resolve(topFolder(pid)));
   const shown = useRef(true);
 
   useEffect(() => {
     shown.current = true;
     console.log({ userId: user.id });
-    folder.current = loadFolder(pid, user.id);
+    folder.current = loadFolder(pid, user.id).catch((error: unknown) => ({ unread: error }));
     return () => {
       shown.current = false;
     };
@@ -74,9 +87,13 @@ export function UploadPage() {
   };
 
   const upload = async (file: File) => {
-    const outcome = await uploadAndSave(file, await folder.current, pid, user, (p) =>
-      setPercent((shownPercent) => (shownPercent === p ? shownPercent : p)),
-    );
+    const into = await folder.current;
+    const outcome: UploadOutcome =
+      "unread" in into
+        ? { failed: { stage: "lookup" }, error: into.unread }
+        : await uploadAndSave(file, into, pid, user, (p) =>
+            setPercent((shownPercent) => (shownPercent === p ? shownPercent : p)),
+          );
     if ("id" in outcome) {
       // A user who has gone elsewhere meanwhile stays where they are.
       if (shown.current) void navigate(-1);

@@ -14,7 +14,7 @@ import {
 } from "firebase/firestore/lite";
 import type { Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import { taggedFileName } from "../../src/blob/blobUploader";
+import { taggedFileName, uploaderFileName } from "../../src/blob/blobUploader";
 import type { FileRecord } from "../../src/records/recordTypes";
 import type { PageSettings } from "../../src/settings/pageSettings";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
@@ -287,6 +287,34 @@ describe("upload", () => {
     expect(await filesAt("FolderLoose000000003/loose", "b.txt")).toHaveLength(1);
   });
 
+  test("the folder's record gives no answer: the upload stops with the look-up's message and sends nothing", async () => {
+    await seedFile("FolderSilent00000001", {
+      isFile: "N",
+      fileName: "silent",
+      location: ann.id,
+      pid: ann.id,
+      access: [ann.id],
+      accessNames: [],
+      updateOn: 1,
+      isActive: "Y",
+    });
+    const t = await signedIn(ann);
+    // The read of one record is left without an answer; the list's queries are answered.
+    await t.page.route(`http://${stackInfo().settings.cloud.emulatorHost}/**/*:batchGet*`, () => undefined);
+    await t.page.clock.install();
+    const blobRequests: string[] = [];
+    t.page.on("request", (r) => {
+      if (r.url().startsWith(stackInfo().settings.blob.endpoint!)) blobRequests.push(r.url());
+    });
+    await uploadPageFromList(t, "FolderSilent00000001");
+    await pick(t, "Inside.txt", bytes(10), "text/plain");
+    const alert = t.page.getByRole("alert");
+    await expect.poll(async () => (await t.page.clock.runFor(5000), await alert.count()), { timeout: 30_000 }).toBe(1);
+    expect(await alert.innerText()).toBe("The file was not uploaded: the file list could not be read.");
+    expect(blobRequests).toEqual([]);
+    expect((await getDocs(files())).size).toBe(1);
+  });
+
   test("a dialog closed without a file changes nothing", async () => {
     const t = await signedIn(ann);
     await uploadPageFromList(t, ann.id);
@@ -379,9 +407,9 @@ describe("a failed upload", () => {
       percent: "100",
       tries: 1,
       blobStored: true,
-      // The same pick once the store answers again: one row, though a blob of the first try
-      // lies under the file's name without a record.
-      retry: {},
+      // The same pick once the store answers again: one row, under the file's own name, where
+      // the first try left its blob without a record (and marked it so).
+      retry: { fileName: "unreachable.txt" },
     },
     {
       label: "the update of the existing record fails (the save gives 0): the old content is gone",
@@ -418,10 +446,47 @@ describe("a failed upload", () => {
       blobStored: false,
     },
     {
-      label: "the stored name and its tagged form are held by files of other names",
+      label: "the store never answers the record write",
+      abort: { at: "store", path: "/**/*:commit*", hang: true },
+      clock: true,
+      name: "Unsaved.txt",
+      error: "upload",
+      message: "The file was not uploaded: the file list could not be written.",
+      percent: "100",
+      tries: 1,
+      blobStored: true,
+      // The same pick once the store answers again: one row, in the place of the first try's blob.
+      retry: { fileName: "unsaved.txt" },
+    },
+    {
+      label: "the store answers neither the record write nor the look after it",
+      abort: { at: "store", path: "/**/*:commit*", hang: true },
+      hangLaterQueries: true,
+      clock: true,
+      name: "Unknown.txt",
+      error: "upload",
+      message: "The file was stored, but the file list gave no answer: the list may not show it.",
+      percent: "100",
+      tries: 1,
+      blobStored: true,
+      retry: { fileName: "unknown.txt" },
+    },
+    {
+      label: "another upload takes each name the file could take while its bytes travel",
+      takenAtCommit: true,
+      name: "Taken.txt",
+      message: "The file was not uploaded: another upload took its name while it was sent; trying again will store it.",
+      percent: "100",
+      tries: 3,
+      blobStored: false,
+      retry: { fileName: "taken.txt" },
+    },
+    {
+      label: "every name the file could take is held by files of other names",
       seed: [
         { ...existing, displayName: "notes 1.txt" },
         { ...existing, displayName: "NOTES 1.txt", fileName: taggedFileName("notes-1.txt", "Notes 1.txt") },
+        { ...existing, displayName: "NOTES 1.TXT", fileName: uploaderFileName("notes-1.txt", "Notes 1.txt", ann.id) },
       ],
       name: "Notes 1.txt",
       message: "The file was not uploaded: other files already hold the names it could be stored under.",
@@ -435,14 +500,31 @@ describe("a failed upload", () => {
     const token = c.token?.();
     const t = await signedIn(ann, token ? { ...settings, blob: { ...settings.blob, sasToken: token } } : settings);
     await uploadPageFromList(t, ann.id);
+    // The writes of the file's bytes (a blob marked as left without its record is not one).
     const blobRequests: string[] = [];
     t.page.on("request", (r) => {
-      if (r.url().startsWith(settings.blob.endpoint!)) blobRequests.push(r.method());
+      if (r.url().startsWith(settings.blob.endpoint!) && !r.url().includes("comp=metadata"))
+        blobRequests.push(r.method());
     });
     if (c.abort) {
       const at = c.abort.at === "blob" ? settings.blob.endpoint! : `http://${settings.cloud.emulatorHost}`;
       // A request left hanging gets no answer for as long as the test runs.
       await t.page.route(`${at}${c.abort.path}`, (route) => (c.abort.hang ? undefined : route.abort()));
+    }
+    if (c.hangLaterQueries) {
+      // The look-up of the names (one query per name) is answered; later queries are not.
+      let queries = 0;
+      await t.page.route(`http://${settings.cloud.emulatorHost}/**/*:runQuery*`, (route) =>
+        (queries += 1) <= 3 ? route.continue() : undefined,
+      );
+    }
+    if (c.takenAtCommit) {
+      // Every write that would store the file is refused as if a blob of that name were there.
+      await t.page.route(`${settings.blob.endpoint!}/**`, (route) =>
+        route.request().method() === "PUT"
+          ? route.fulfill({ status: 409, headers: { "access-control-allow-origin": "*" }, body: "" })
+          : route.continue(),
+      );
     }
     // The waits between tries (0, 4 and 12 s) and the look-up's time limit pass on the page's clock.
     const clock = c.tries > 1 || c.clock === true;
@@ -455,7 +537,7 @@ describe("a failed upload", () => {
     const alert = t.page.getByRole("alert");
     if (clock) {
       await expect
-        .poll(async () => (await t.page.clock.runFor(2000), await alert.count()), { timeout: 30_000 })
+        .poll(async () => (await t.page.clock.runFor(5000), await alert.count()), { timeout: 30_000 })
         .toBe(1);
     }
     await alert.waitFor();

@@ -17,15 +17,16 @@ export interface SeenRequest {
   /** Query as received, percent-encoding kept. */
   rawQuery: string;
   query: URLSearchParams;
-  /** "blob", "block" or "blocklist". */
-  kind: "blob" | "block" | "blocklist";
+  /** "blob", "block" or "blocklist" (writes), "metadata", or "head" (a read of the properties). */
+  kind: "blob" | "block" | "blocklist" | "metadata" | "head";
   /** Block index decoded from the block id (Put Block only). */
   block?: number;
   headers: IncomingHttpHeaders;
   body: Buffer;
 }
 
-export type Fault = "503" | "500" | "403" | "drop" | undefined;
+/** A fault the proxy answers with: a status of its own (409 and 412 with the given error code), or a dropped connection. */
+export type Fault = "503" | "500" | "403" | "drop" | { status: 409 | 412; code: string } | undefined;
 
 export interface HeldAnswer {
   request: SeenRequest;
@@ -42,6 +43,10 @@ export interface ProxyOptions {
   gate?: (held: readonly SeenRequest[]) => SeenRequest | undefined;
   /** Holds a request back from the service until the promise it gives settles. */
   delay?: (request: SeenRequest) => Promise<void> | undefined;
+  /** Lets the service apply the request, then drops the connection instead of answering. */
+  dropAnswer?: (request: SeenRequest) => boolean;
+  /** Changes the headers of the service's answer before it is passed on. */
+  answerHeaders?: (request: SeenRequest, headers: Record<string, string>) => void;
 }
 
 export interface BlobProxy {
@@ -100,7 +105,12 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
         path: url.pathname,
         rawQuery: url.search.slice(1),
         query: url.searchParams,
-        kind: comp === "block" ? "block" : comp === "blocklist" ? "blocklist" : "blob",
+        kind:
+          req.method === "HEAD"
+            ? "head"
+            : comp === "block" || comp === "blocklist" || comp === "metadata"
+              ? comp
+              : "blob",
         block: comp === "block" ? blockIndex(url.searchParams.get("blockid")) : undefined,
         headers: req.headers,
         body: Buffer.concat(chunks),
@@ -110,6 +120,10 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
       const fault = options.fault?.(request);
       if (fault === "drop") {
         req.socket.destroy();
+        return;
+      }
+      if (typeof fault === "object") {
+        res.writeHead(fault.status, { "x-ms-error-code": fault.code }).end();
         return;
       }
       if (fault) {
@@ -127,7 +141,10 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
   async function forward(request: SeenRequest, target: string, res: ServerResponse) {
     const headers: Record<string, string> = {};
     for (const [k, v] of Object.entries(request.headers)) {
-      if (typeof v === "string" && (k.startsWith("x-ms-") || ["content-type", "accept", "if-none-match"].includes(k))) {
+      if (
+        typeof v === "string" &&
+        (k.startsWith("x-ms-") || ["content-type", "accept", "if-none-match", "if-match"].includes(k))
+      ) {
         headers[k] = v;
       }
     }
@@ -137,12 +154,17 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
       body: request.method === "GET" || request.method === "HEAD" ? undefined : new Uint8Array(request.body),
     });
     const body = Buffer.from(await answer.arrayBuffer());
+    if (options.dropAnswer?.(request)) {
+      res.socket?.destroy();
+      return;
+    }
     const send = () => {
       const out: Record<string, string> = {};
       answer.headers.forEach((v, k) => {
         if (k !== "content-length" && k !== "transfer-encoding" && k !== "connection" && k !== "keep-alive") out[k] = v;
       });
-      res.writeHead(answer.status, out).end(body);
+      options.answerHeaders?.(request, out);
+      res.writeHead(answer.status, out).end(request.method === "HEAD" ? undefined : body);
     };
     if (options.gate && request.kind === "block") {
       holding.push({ request, release: send });

@@ -13,6 +13,11 @@ import { installSettings, stackInfo, storeSessionUser, wipeBlobs, wipeDocuments 
 
 const mintContainerSas = mintUntypedSas as (window: { startsOn: Date; expiresOn: Date }) => string;
 
+import type { UploadFlowOptions } from "../../src/upload/uploadFile";
+
+// The page's fetch as it is before any test watches it.
+const realFetch = globalThis.fetch;
+
 let up: typeof import("../../src/blob/blobUploader");
 let flow: typeof import("../../src/upload/uploadFile");
 let rs: typeof import("../../src/records/recordStore");
@@ -505,8 +510,13 @@ describe("names that fold together", () => {
       });
       expect((await readBack(at(fileName))).bytes.equals(await bytesOf(file))).toBe(true);
     }
-    // New files claim their name in the write that commits them, and only there.
-    for (const r of p.seen) expect(r.headers["if-none-match"]).toBe(r.kind === "block" ? undefined : "*");
+    // New files claim their name in the write that commits them, and only there; each
+    // commit carries its upload's id, one per upload.
+    const writes = p.seen.filter((r) => r.kind !== "head");
+    for (const r of writes) expect(r.headers["if-none-match"]).toBe(r.kind === "block" ? undefined : "*");
+    const commits = writes.filter((r) => r.kind !== "block");
+    for (const r of commits) expect(r.headers["x-ms-meta-uploadid"]).toMatch(UUID);
+    expect(new Set(commits.map((r) => r.headers["x-ms-meta-uploadid"])).size).toBe(2);
   });
 
   test.each([42, { n: 1 }])(
@@ -535,7 +545,7 @@ describe("names that fold together", () => {
 
   // What lies at the picked file's place before it is uploaded, and where the upload goes.
   const picked = "Report.pdf";
-  const place = { plain: "report.pdf", tagged: "" };
+  const place = { plain: "report.pdf", tagged: "", third: "" };
   const file = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
     isFile: "Y",
     location: user.id,
@@ -548,9 +558,17 @@ describe("names that fold together", () => {
     isActive: "Y",
     ...fields,
   });
-  /** A record (unless `fields` is absent) and a blob (when `blob`) under one of the two names. */
-  type Seed = { at: keyof typeof place; fields?: Partial<FileRecord>; blob?: boolean };
+  /**
+   * A record (unless `fields` is absent) and a blob under one of the names: stored a moment
+   * ago (`true`), marked as left behind by its upload ("left"), or two days old by the
+   * service's clock ("old").
+   */
+  type Seed = { at: keyof typeof place; fields?: Partial<FileRecord>; blob?: true | "left" | "old" };
   const someoneElse = { id: "SomeoneElseUser00001", uname: "", phone: "+15550999" };
+  const otherFiles: Seed[] = [
+    { at: "plain", fields: file({ displayName: "report.pdf" }), blob: true },
+    { at: "tagged", fields: file({ displayName: "REPORT.pdf" }), blob: true },
+  ];
 
   test.each<{ label: string; seeds: Seed[]; goes: keyof typeof place | null; replaces?: number }>([
     { label: "nothing there", seeds: [], goes: "plain" },
@@ -588,9 +606,23 @@ describe("names that fold together", () => {
       goes: "tagged",
     },
     {
-      label:
-        "a blob without a record under the plain name (an earlier try's): it stays, the file goes on to the tagged name",
+      label: "a blob stored a moment ago without a record (its upload may be writing it): kept, the file is tagged",
       seeds: [{ at: "plain", blob: true }],
+      goes: "tagged",
+    },
+    {
+      label: "a blob without a record that its upload marked as left behind: replaced under the plain name",
+      seeds: [{ at: "plain", blob: "left" }],
+      goes: "plain",
+    },
+    {
+      label: "a blob without a record, two days old: replaced under the plain name",
+      seeds: [{ at: "plain", blob: "old" }],
+      goes: "plain",
+    },
+    {
+      label: "a record two days old over its blob: that file is kept, the upload is tagged",
+      seeds: [{ at: "plain", fields: file({ displayName: "report.pdf" }), blob: "old" }],
       goes: "tagged",
     },
     {
@@ -603,15 +635,18 @@ describe("names that fold together", () => {
       replaces: 1,
     },
     {
-      label: "the tagged name held by yet another name: nothing is written",
-      seeds: [
-        { at: "plain", fields: file({ displayName: "report.pdf" }), blob: true },
-        { at: "tagged", fields: file({ displayName: "REPORT.pdf" }), blob: true },
-      ],
+      label: "the tagged name held by yet another name: the uploader's own name",
+      seeds: otherFiles,
+      goes: "third",
+    },
+    {
+      label: "all three names held by other files: nothing is written",
+      seeds: [...otherFiles, { at: "third", fields: file({ displayName: "REPORT.PDF" }), blob: true }],
       goes: null,
     },
   ])("$label", async ({ seeds, goes, replaces }) => {
-    place.tagged = up.taggedFileName(place.plain, picked);
+    const names = flow.storedNames(picked, user.id);
+    Object.assign(place, { plain: names[0], tagged: names[1], third: names[2] });
     const ids = seeds.map((_, i) => `Seeded${i}`.padEnd(20, "0"));
     const recordCount = seeds.filter((seed) => seed.fields).length;
     const seededBytes: Buffer[] = [];
@@ -624,9 +659,24 @@ describe("names that fold together", () => {
       }
       const content = fileOf(50 + i);
       seededBytes.push(await bytesOf(content));
-      if (seed.blob) await up.uploadBlob(at(place[seed.at]), content, () => {});
+      if (!seed.blob) continue;
+      const uploadId = up.newUploadId();
+      await up.uploadBlob(at(place[seed.at]), content, () => {}, { write: { condition: { kind: "any" }, uploadId } });
+      if (seed.blob === "left") expect(await up.markLeftBehind(at(place[seed.at]), uploadId)).toBe(true);
     }
-    const p = proxy!;
+    // The service's clock runs two days ahead for the blobs seeded as old.
+    const old = new Set(seeds.filter((seed) => seed.blob === "old").map((seed) => `/storage/${at(place[seed.at])}`));
+    await proxy!.close();
+    const p = await throughProxy({
+      answerHeaders: (r, headers) => {
+        if (r.kind === "head" && [...old].some((path) => r.path.endsWith(path)) && headers["last-modified"]) {
+          headers.date = new Date(Date.parse(headers["last-modified"]) + 2 * 86_400_000).toUTCString();
+        }
+      },
+    });
+    const states = Object.fromEntries(
+      await Promise.all(seeds.map(async (seed) => [seed.at, await up.blobState(at(place[seed.at]))] as const)),
+    );
     p.seen.length = 0;
     const content = fileOf(700, picked, "application/pdf");
     const outcome = await upload(content);
@@ -634,6 +684,7 @@ describe("names that fold together", () => {
     const records = Object.fromEntries(
       (await getDocs(collection(rs.appRoot(), "OV_FILE_LIST"))).docs.map((d) => [d.id, d.data()]),
     );
+    const writes = p.seen.filter((r) => r.kind !== "head");
     if (goes === null) {
       expect(outcome).toEqual({ failed: { stage: "name" } });
       expect(p.seen).toEqual([]);
@@ -651,12 +702,321 @@ describe("names that fold together", () => {
       });
       expect(Object.keys(records)).toHaveLength(recordCount + (replaces === undefined ? 1 : 0));
       expect((await readBack(at(place[goes]))).bytes.equals(await bytesOf(content))).toBe(true);
+      // The write that stored the file: unconditional over this very file, else only where
+      // no blob is, or over the very blob that was found there without a record.
+      const replacedBlob = states[goes];
+      const expected =
+        replaces !== undefined ? {} : replacedBlob ? { "if-match": replacedBlob.etag } : { "if-none-match": "*" };
+      expect({
+        "if-match": writes.at(-1)!.headers["if-match"],
+        "if-none-match": writes.at(-1)!.headers["if-none-match"],
+      }).toEqual({ "if-match": undefined, "if-none-match": undefined, ...expected });
     }
-    // Every seeded record but the one replaced is as it was, and so is its blob.
+    // Every seeded record but the one replaced is as it was, and so is its blob, but for a
+    // blob without a record that the upload replaced.
     for (const [i, seed] of seeds.entries()) {
       if (i === replaces) continue;
       if (seed.fields) expect(records[ids[i]!]).toEqual({ ...seed.fields, fileName: place[seed.at] });
-      if (seed.blob) expect((await readBack(at(place[seed.at]))).bytes.equals(seededBytes[i]!)).toBe(true);
+      if (seed.blob && seed.at !== goes) {
+        expect((await readBack(at(place[seed.at]))).bytes.equals(seededBytes[i]!)).toBe(true);
+      }
+    }
+  });
+});
+
+describe("an upload knows its own bytes and the record it replaces", () => {
+  const user = { id: "UploaderUser00000004", contactName: "Ola", phoneNo: "+15550114" };
+  const at = (fileName: string, owner = user.id) => `${owner}/${fileName}`;
+  const uploadAs = (who: typeof user, file: File, options: UploadFlowOptions = {}) =>
+    flow.uploadAndSave(file, flow.topFolder(who.id), who.id, who, () => {}, options);
+  const fileRef = (id: string) => doc(collection(rs.appRoot(), "OV_FILE_LIST"), id);
+  /** A file record of `user`'s at the top level, as another client or an earlier upload left it. */
+  const seedFile = (id: string, fields: Record<string, unknown>) =>
+    setDoc(fileRef(id), {
+      isFile: "Y",
+      location: user.id,
+      pid: user.id,
+      access: [user.id],
+      accessNames: [{ id: user.id, uname: user.contactName, phone: user.phoneNo }],
+      fileSize: 1,
+      updateOn: 1,
+      fileLink: "http://blob/other",
+      isActive: "Y",
+      ...fields,
+    });
+  const allFiles = async () =>
+    (await getDocs(collection(rs.appRoot(), "OV_FILE_LIST"))).docs.map((d) => ({
+      ...(d.data() as Partial<FileRecord>),
+      id: d.id,
+    }));
+  const expectStored = async (blobName: string, file: File) =>
+    expect((await readBack(blobName)).bytes.equals(await bytesOf(file))).toBe(true);
+  const outcomeId = (outcome: unknown) => (outcome as { id: string }).id;
+
+  beforeEach(async () => {
+    installSettings();
+    await wipeDocuments();
+    await wipeBlobs(`${user.id}/`);
+    storeSessionUser(user);
+  });
+
+  test.each([
+    { size: 700, plain: "free" },
+    { size: MIB + 1, plain: "free" },
+    { size: 700, plain: "held" },
+    { size: MIB + 1, plain: "held" },
+    { size: 700, plain: "left behind by an earlier try" },
+    { size: MIB + 1, plain: "left behind by an earlier try" },
+  ])(
+    "the service applies the commit and its answer is lost ($size bytes, plain name $plain): the blob is the upload's own",
+    async ({ size, plain }) => {
+      if (plain === "held") await seedFile("OtherFile00000000001", { fileName: "lost.txt", displayName: "lost.txt" });
+      const left = plain !== "free" && plain !== "held";
+      if (left) {
+        const earlier = up.newUploadId();
+        await up.uploadBlob(at("lost.txt"), fileOf(30), () => {}, {
+          write: { condition: { kind: "any" }, uploadId: earlier },
+        });
+        expect(await up.markLeftBehind(at("lost.txt"), earlier)).toBe(true);
+      }
+      // The answer lost is that of the first commit that can store the file: over the blob
+      // left behind, the one made on condition of its ETag.
+      let commits = 0;
+      const p = await throughProxy({
+        dropAnswer: (r) =>
+          (r.kind === "blob" || r.kind === "blocklist") &&
+          (!left || r.headers["if-match"] !== undefined) &&
+          (commits += 1) === 1,
+      });
+      const file = fileOf(size, "Lost.txt", "text/plain");
+      const outcome = await uploadAs(user, file, noWait([]));
+
+      const names = flow.storedNames("Lost.txt", user.id);
+      const goes = plain === "held" ? names[1]! : names[0]!;
+      expect(outcome).toHaveProperty("id");
+      const mine = (await allFiles()).filter((r) => r.displayName === "Lost.txt");
+      expect(mine).toEqual([expect.objectContaining({ id: outcomeId(outcome), fileName: goes, fileSize: size })]);
+      await expectStored(at(goes), file);
+      // Nothing went on to a later name.
+      for (const name of names.slice(names.indexOf(goes) + 1)) expect((await readBack(at(name))).status).toBe(404);
+      // The commit was sent again, refused as taken, and the blob read back carried this upload's id.
+      const sent = p.seen.filter((r) => r.kind === "blob" || r.kind === "blocklist");
+      expect(sent).toHaveLength(left ? 3 : 2);
+      expect(new Set(sent.map((r) => r.headers["x-ms-meta-uploadid"])).size).toBe(1);
+      expect(p.seen.at(-1)!.kind).toBe("head");
+    },
+  );
+
+  test("a record write refused, then one never answered: each try marks its blob as left behind, and a third try stores the file there", async () => {
+    const other = fileOf(60, "retry.txt");
+    await seedFile("OtherFile00000000002", { fileName: "retry.txt", displayName: "retry.txt" });
+    await up.uploadBlob(at("retry.txt"), other, () => {});
+    await throughProxy();
+    const tagged = flow.storedNames("Retry.txt", user.id)[1]!;
+    // The document store's commits are refused at once, or never answered.
+    const storeCommits = (answer: "refuse" | "never") =>
+      vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => {
+        const url = input instanceof Request ? input.url : String(input);
+        if (!url.includes(":commit")) return realFetch(input, init);
+        return answer === "refuse" ? Promise.reject(new TypeError("fetch failed")) : new Promise<Response>(() => {});
+      });
+
+    for (const answer of ["refuse", "never"] as const) {
+      const spy = storeCommits(answer);
+      const attempt = fileOf(500, "Retry.txt", "text/plain");
+      try {
+        expect(await uploadAs(user, attempt, { lookupLimitMs: 500 })).toMatchObject({
+          failed: { stage: "record", replaced: false },
+        });
+      } finally {
+        spy.mockRestore();
+      }
+      await expectStored(at(tagged), attempt);
+      expect(await up.blobState(at(tagged))).toMatchObject({ leftBehind: true, uploadId: expect.stringMatching(UUID) });
+    }
+
+    const last = fileOf(700, "Retry.txt", "text/plain");
+    const outcome = await uploadAs(user, last);
+    expect(outcome).toHaveProperty("id");
+    const files = await allFiles();
+    expect(files.map((r) => [r.displayName, r.fileName]).sort()).toEqual(
+      [
+        ["Retry.txt", tagged],
+        ["retry.txt", "retry.txt"],
+      ].sort(),
+    );
+    expect(files.find((r) => r.displayName === "Retry.txt")).toMatchObject({ id: outcomeId(outcome), fileSize: 700 });
+    await expectStored(at(tagged), last);
+    expect((await up.blobState(at(tagged)))?.leftBehind).toBe(false);
+    await expectStored(at("retry.txt"), other);
+  });
+
+  test.each([700, MIB + 1])(
+    "two folding names over one nameless record at the same moment (%i bytes): one takes it over, the other is tagged",
+    async (size) => {
+      await seedFile("Nameless000000000002", { fileName: "notes.txt", displayName: 42 });
+      await throughProxy();
+      const picks = [fileOf(size, "Notes.txt", "text/plain"), fileOf(size + 1, "NOTES.txt", "text/plain")];
+      const outcomes = await Promise.all(picks.map((file) => uploadAs(user, file)));
+
+      const files = await allFiles();
+      expect(files).toHaveLength(2);
+      expect(outcomes.map(outcomeId).sort()).toEqual(files.map((r) => r.id).sort());
+      expect(files.map((r) => r.id)).toContain("Nameless000000000002");
+      for (const file of picks) {
+        const record = files.find((r) => r.displayName === file.name)!;
+        expect(record).toMatchObject({ fileSize: file.size });
+        const expectedName =
+          record.id === "Nameless000000000002" ? "notes.txt" : up.taggedFileName("notes.txt", file.name);
+        expect(record.fileName).toBe(expectedName);
+        await expectStored(at(expectedName), file);
+      }
+    },
+  );
+
+  test.each([
+    { label: "renames it", change: { displayName: "Renamed.pdf" } },
+    {
+      label: "takes the uploader's grant away",
+      change: { access: ["SomeoneElseUser00002"], accessNames: [{ id: "SomeoneElseUser00002", uname: "", phone: "" }] },
+    },
+  ])("another client $label while its re-upload's bytes travel: that record is updated, none is added", async (c) => {
+    await seedFile("ReUpload000000000001", { fileName: "report.pdf", displayName: "Report.pdf" });
+    let release: (() => void) | undefined;
+    await throughProxy({
+      delay: (r) => (r.kind === "blob" ? new Promise<void>((ok) => (release = ok)) : undefined),
+    });
+    const uploading = uploadAs(user, fileOf(900, "Report.pdf", "application/pdf"));
+    await vi.waitFor(() => expect(release).toBeDefined());
+    await setDoc(fileRef("ReUpload000000000001"), c.change, { merge: true });
+    release!();
+    expect(await uploading).toEqual({ id: "ReUpload000000000001" });
+    const files = await allFiles();
+    expect(files).toEqual([expect.objectContaining({ id: "ReUpload000000000001", fileSize: 900, ...c.change })]);
+  });
+
+  test("three uploaders of one name in a folder shared with them: each has a name of their own, kept by their re-uploads", async () => {
+    const owner = { id: "FolderOwner000000001", contactName: "", phoneNo: "+15550120" };
+    const users = [1, 2, 3].map((n) => ({
+      id: `TeamUser${n}`.padEnd(20, "0"),
+      contactName: "",
+      phoneNo: `+1555012${n}`,
+    }));
+    await setDoc(fileRef("TeamFolder0000000001"), {
+      isFile: "N",
+      fileName: "team",
+      displayName: "team",
+      location: owner.id,
+      pid: owner.id,
+      access: [owner.id, ...users.map((u) => u.id)],
+      accessNames: [],
+      updateOn: 1,
+      isActive: "Y",
+    });
+    await wipeBlobs(`${owner.id}/`);
+    await throughProxy();
+    const folder = await flow.loadFolder("TeamFolder0000000001", users[0]!.id);
+    const uploadInto = (who: (typeof users)[number], file: File) => {
+      storeSessionUser(who);
+      return flow.uploadAndSave(file, folder, "TeamFolder0000000001", who, () => {});
+    };
+    const picks = users.map((_, i) => fileOf(100 + i, "Report.pdf", "application/pdf"));
+    const ids: string[] = [];
+    for (const [i, who] of users.entries()) ids.push(outcomeId(await uploadInto(who, picks[i]!)));
+    // The third uploads again: their own file is replaced.
+    const again = fileOf(300, "Report.pdf", "application/pdf");
+    expect(await uploadInto(users[2]!, again)).toEqual({ id: ids[2] });
+
+    const files = (await allFiles()).filter((r) => r.isFile === "Y");
+    expect(files).toHaveLength(3);
+    const expected = [
+      [users[0]!, flow.storedNames("Report.pdf", users[0]!.id)[0]!, picks[0]!],
+      [users[1]!, flow.storedNames("Report.pdf", users[1]!.id)[1]!, picks[1]!],
+      [users[2]!, flow.storedNames("Report.pdf", users[2]!.id)[2]!, again],
+    ] as const;
+    for (const [i, [who, fileName, content]] of expected.entries()) {
+      expect(files.find((r) => r.id === ids[i])).toMatchObject({
+        fileName,
+        location: `${owner.id}/team`,
+        access: [who.id],
+        fileSize: content.size,
+      });
+      await expectStored(`${owner.id}/team/${fileName}`, content);
+    }
+  });
+
+  test("two windows of one user pick Report.pdf at the same moment beside report.pdf: the tagged name and the uploader's own", async () => {
+    await seedFile("OtherFile00000000003", { fileName: "report.pdf", displayName: "report.pdf" });
+    let commits = 0;
+    let firstHeld!: () => void;
+    const held = new Promise<void>((ok) => (firstHeld = ok));
+    let release!: () => void;
+    const released = new Promise<void>((ok) => (release = ok));
+    await throughProxy({
+      delay: (r) => {
+        if (r.kind !== "blob" || (commits += 1) !== 1) return undefined;
+        firstHeld();
+        return released;
+      },
+    });
+    const first = fileOf(400, "Report.pdf", "application/pdf");
+    const second = fileOf(401, "Report.pdf", "application/pdf");
+    const uploadingFirst = uploadAs(user, first);
+    await held;
+    const outcomeSecond = await uploadAs(user, second);
+    release();
+    const outcomeFirst = await uploadingFirst;
+
+    const [, tagged, own] = flow.storedNames("Report.pdf", user.id);
+    const files = await allFiles();
+    expect(files).toHaveLength(3);
+    for (const [outcome, file, fileName] of [
+      [outcomeSecond, second, tagged!],
+      [outcomeFirst, first, own!],
+    ] as const) {
+      expect(files.find((r) => r.id === outcomeId(outcome))).toMatchObject({ fileName, fileSize: file.size });
+      await expectStored(at(fileName), file);
+    }
+  });
+
+  test.each([
+    {
+      label: "the tagged name's commit refused as taken: the file goes on to the uploader's own name",
+      seed: { fileName: "report.pdf", displayName: "report.pdf" },
+      code: "BlobAlreadyExists",
+      outcome: "third",
+    },
+    {
+      label: "a new file's commit refused with another 409: the upload fails as refused",
+      seed: undefined,
+      code: "LeaseIdMissing",
+      outcome: "refused",
+    },
+    {
+      label: "a replacing write refused with 409, whatever its code: the upload fails as refused, the record stays",
+      seed: { fileName: "report.pdf", displayName: "Report.pdf" },
+      code: "BlobAlreadyExists",
+      outcome: "refused",
+    },
+  ])("$label", async (c) => {
+    if (c.seed) await seedFile("Seeded00000000000001", c.seed);
+    const before = await allFiles();
+    let commits = 0;
+    const p = await throughProxy({
+      fault: (r) => (r.kind === "blob" && (commits += 1) === 1 ? { status: 409, code: c.code } : undefined),
+    });
+    const file = fileOf(500, "Report.pdf", "application/pdf");
+    const outcome = await uploadAs(user, file);
+    const writes = p.seen.filter((r) => r.kind === "blob");
+    if (c.outcome === "third") {
+      const own = flow.storedNames("Report.pdf", user.id)[2]!;
+      expect((await allFiles()).find((r) => r.id === outcomeId(outcome))).toMatchObject({ fileName: own });
+      await expectStored(at(own), file);
+      expect(writes).toHaveLength(2);
+    } else {
+      expect(outcome).toMatchObject({ failed: { stage: "blob", failure: "refused", status: 409 } });
+      expect(writes).toHaveLength(1);
+      expect(await allFiles()).toEqual(before);
     }
   });
 });

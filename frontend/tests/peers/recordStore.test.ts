@@ -216,6 +216,26 @@ describe("file records", () => {
     expect(await count("OV_FILE_LIST")).toBe(1);
   });
 
+  test.each([
+    { label: "renamed and its grants changed by another client: that record is updated", seeded: true },
+    { label: "removed meanwhile: the file is added as a new record", seeded: false },
+  ])("saveFileRecord over the record the upload chose, $label", async ({ seeded }) => {
+    storeSessionUser({ id: OWNER });
+    const changed = fileRecord({ displayName: "Renamed.pdf", access: [ID("Other")], accessNames: [] });
+    if (seeded) await seed("OV_FILE_LIST", ID("Chosen"), { ...changed });
+    const upload = fileRecord({ fileLink: "http://blob/new", fileSize: 99 });
+    const id = await rs.saveFileRecord(upload, ID("Chosen"));
+    if (seeded) {
+      expect(id).toBe(ID("Chosen"));
+      const after = await stored("OV_FILE_LIST", ID("Chosen"));
+      expect(after).toEqual({ ...changed, fileLink: "http://blob/new", fileSize: 99, updateOn: after!.updateOn });
+    } else {
+      expect(id).toMatch(/^[A-Za-z0-9]{20}$/);
+      expect(await stored("OV_FILE_LIST", id as string)).toEqual(upload);
+    }
+    expect(await count("OV_FILE_LIST")).toBe(1);
+  });
+
   test("saveFileRecord never writes onto a folder's record or another name's: it adds the file", async () => {
     storeSessionUser({ id: OWNER });
     const folder = { ...fileRecord({ isFile: "N" }) };
@@ -312,7 +332,10 @@ describe("sharing", () => {
     const toD = withGrant(loaded[1]!, grant(USER_D, "+15550004", "Dee"));
     // Both start before either finishes.
     const run = await timed(() =>
-      Promise.all([rs.updateAccess(toC, ID("Shared")), rs.updateAccess(toD, ID("Shared"))]),
+      Promise.all([
+        rs.updateAccess(toC, ID("Shared"), grant(USER_C, "+15550003")),
+        rs.updateAccess(toD, ID("Shared"), grant(USER_D, "+15550004", "Dee")),
+      ]),
     );
     expect(run.result).toEqual([ID("Shared"), ID("Shared")]);
     const after = (await stored("OV_FILE_LIST", ID("Shared")))! as unknown as FileRecord;
@@ -324,7 +347,7 @@ describe("sharing", () => {
     expect(after.updateOn).toBeLessThanOrEqual(run.after);
     // A later share with someone already listed adds nobody and still refreshes the time.
     const again = withGrant(loaded[0]!, grant(USER_D, "+15550004", "Dee"));
-    expect(await rs.updateAccess(again, ID("Shared"))).toBe(ID("Shared"));
+    expect(await rs.updateAccess(again, ID("Shared"), grant(USER_D, "+15550004", "Dee"))).toBe(ID("Shared"));
     const last = (await stored("OV_FILE_LIST", ID("Shared")))! as unknown as FileRecord;
     expect(last.access).toEqual(after.access);
     expect(last.accessNames).toEqual(after.accessNames);
@@ -333,9 +356,31 @@ describe("sharing", () => {
     expect(logged("log").filter((v) => typeof v === "object" && v !== null && "filedata" in v)).toHaveLength(3);
   });
 
+  test("a share adds only its person to the grants stored at the write: one another client removed stays removed", async () => {
+    await seed("OV_FILE_LIST", ID("Shared"), {
+      ...fileRecord({
+        access: [OWNER, USER_C],
+        accessNames: [grant(OWNER, "+15550001"), grant(USER_C, "+15550003", "Cy")],
+      }),
+    });
+    // The page loads the file with C's grant; another client then takes C's grant away.
+    const loaded = (await rs.getFile(ID("Shared")))!;
+    await setDoc(
+      doc(collection(rs.appRoot(), "OV_FILE_LIST"), ID("Shared")),
+      { access: [OWNER], accessNames: [grant(OWNER, "+15550001")] },
+      { merge: true },
+    );
+    const toD = grant(USER_D, "+15550004", "Dee");
+    const shared = { ...loaded, access: [...loaded.access, USER_D], accessNames: [...loaded.accessNames, toD] };
+    expect(await rs.updateAccess(shared, ID("Shared"), toD)).toBe(ID("Shared"));
+    const after = (await stored("OV_FILE_LIST", ID("Shared")))! as unknown as FileRecord;
+    expect(after.access).toEqual([OWNER, USER_D]);
+    expect(after.accessNames).toEqual([grant(OWNER, "+15550001"), toD]);
+  });
+
   test("updateAccess of a record that no longer exists gives 0 and creates nothing", async () => {
     const file = fileRecord({ access: [OWNER, USER_C], accessNames: [grant(OWNER, "1"), grant(USER_C, "3")] });
-    expect(await rs.updateAccess(file, ID("Gone"))).toBe(0);
+    expect(await rs.updateAccess(file, ID("Gone"), grant(USER_C, "3"))).toBe(0);
     expect(logged("error")).toEqual([{ updateAccess: expect.objectContaining({ message: expect.any(String) }) }]);
     expect(await count("OV_FILE_LIST")).toBe(0);
   });
