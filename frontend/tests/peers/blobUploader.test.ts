@@ -73,6 +73,25 @@ async function readBack(blobName: string): Promise<{ status: number; bytes: Buff
 }
 
 const bytesOf = async (file: File) => Buffer.from(await file.arrayBuffer());
+
+/** A file record at `owner`'s top level, as an earlier upload or another client left it. */
+function topLevelFile(
+  owner: { id: string; contactName: string; phoneNo: string },
+  fields: Record<string, unknown>,
+): Partial<FileRecord> {
+  return {
+    isFile: "Y",
+    location: owner.id,
+    pid: owner.id,
+    access: [owner.id],
+    accessNames: [{ id: owner.id, uname: owner.contactName, phone: owner.phoneNo }],
+    fileSize: 1,
+    updateOn: 1,
+    fileLink: "http://blob/old",
+    isActive: "Y",
+    ...fields,
+  };
+}
 const uniqueName = (label: string) => `u-${label}-${Date.now()}-${Math.random().toString(36).slice(2, 8)}/f.bin`;
 const noWait = (waits: number[]) => ({ wait: async (ms: number) => void waits.push(ms) });
 
@@ -546,18 +565,7 @@ describe("names that fold together", () => {
   // What lies at the picked file's place before it is uploaded, and where the upload goes.
   const picked = "Report.pdf";
   const place = { plain: "report.pdf", tagged: "", third: "" };
-  const file = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
-    isFile: "Y",
-    location: user.id,
-    pid: user.id,
-    access: [user.id],
-    accessNames: [{ id: user.id, uname: user.contactName, phone: user.phoneNo }],
-    fileSize: 1,
-    updateOn: 1,
-    fileLink: "http://blob/old",
-    isActive: "Y",
-    ...fields,
-  });
+  const file = (fields: Partial<FileRecord>): Partial<FileRecord> => topLevelFile(user, fields);
   /**
    * A record (unless `fields` is absent) and a blob under one of the names: stored a moment
    * ago (`true`), marked as left behind by its upload ("left"), or two days old by the
@@ -731,19 +739,7 @@ describe("an upload knows its own bytes and the record it replaces", () => {
     flow.uploadAndSave(file, flow.topFolder(who.id), who.id, who, () => {}, options);
   const fileRef = (id: string) => doc(collection(rs.appRoot(), "OV_FILE_LIST"), id);
   /** A file record of `user`'s at the top level, as another client or an earlier upload left it. */
-  const seedFile = (id: string, fields: Record<string, unknown>) =>
-    setDoc(fileRef(id), {
-      isFile: "Y",
-      location: user.id,
-      pid: user.id,
-      access: [user.id],
-      accessNames: [{ id: user.id, uname: user.contactName, phone: user.phoneNo }],
-      fileSize: 1,
-      updateOn: 1,
-      fileLink: "http://blob/other",
-      isActive: "Y",
-      ...fields,
-    });
+  const seedFile = (id: string, fields: Record<string, unknown>) => setDoc(fileRef(id), topLevelFile(user, fields));
   const allFiles = async () =>
     (await getDocs(collection(rs.appRoot(), "OV_FILE_LIST"))).docs.map((d) => ({
       ...(d.data() as Partial<FileRecord>),
