@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { blobLink, blockId, downloadLink, normalizeFileName, retryDelay, taggedFileName } from "./blobUploader";
+import {
+  blobLink,
+  blockId,
+  downloadLink,
+  normalizeFileName,
+  retryDelay,
+  taggedFileName,
+  uploaderFileName,
+} from "./blobUploader";
 
 describe("normalizeFileName", () => {
   test.each([
@@ -63,6 +71,23 @@ describe("taggedFileName", () => {
     ["38f8f032b2ff9a39.pdf", "Отчёт.pdf", "38f8f032b2ff9a39-c5b2e2adab4b1459.pdf"],
   ])("%j picked as %j -> %j", (stored, picked, tagged) => {
     expect(taggedFileName(stored, picked)).toBe(tagged);
+  });
+});
+
+describe("uploaderFileName", () => {
+  // The tagged name, then the same hash of the uploader's id, before the extension.
+  test.each([
+    ["report.pdf", "Report.pdf", "UserA0000000000000001", "report-13d412807cfdf087-fedfb3b7bd13f756.pdf"],
+    ["report.pdf", "Report.pdf", "UserB0000000000000002", "report-13d412807cfdf087-c97fa1024c36f616.pdf"],
+    ["docs", "docs", "UserB0000000000000002", "docs-dc47fd6761f51d72-c97fa1024c36f616"],
+    [
+      "38f8f032b2ff9a39.pdf",
+      "Отчёт.pdf",
+      "UserA0000000000000001",
+      "38f8f032b2ff9a39-c5b2e2adab4b1459-fedfb3b7bd13f756.pdf",
+    ],
+  ])("%j picked as %j by %s -> %j", (stored, picked, uploader, name) => {
+    expect(uploaderFileName(stored, picked, uploader)).toBe(name);
   });
 });
 
