@@ -43,7 +43,9 @@ function notUploadedReason(failed: UploadFailure): string {
 export function failureMessage(failed: UploadFailure): string {
   // The store answered neither the save nor the look after it: the record may be there.
   if (failed.stage === "record" && failed.unanswered)
-    return "The file was stored, but the file list gave no answer: the list may not show it.";
+    return failed.replaced
+      ? "The file was stored, but the file list gave no answer: the list may not show its new size and time."
+      : "The file was stored, but the file list gave no answer: the list may not show it.";
   // The blob was written over a listed file's content: the old content is gone, so the upload
   // did happen, only its size and time in the list are not updated.
   if (failed.stage === "record" && failed.replaced)
