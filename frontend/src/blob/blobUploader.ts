@@ -39,7 +39,7 @@ export interface BlobWrite {
    * count the blob as stored (it is this upload's own), or give up (null: the refusal fails
    * the upload). Without it, the refusal fails the upload.
    */
-  onTaken?: (error: BlobUploadError) => Promise<CommitCondition | "stored" | null>;
+  onTaken?: () => Promise<CommitCondition | "stored" | null>;
 }
 
 /**
@@ -119,10 +119,15 @@ export function normalizeFileName(name: string): string {
  * "report.pdf" becomes "report-<tag>.pdf".
  */
 export function taggedFileName(storedName: string, pickedName: string): string {
+  return withTags(storedName, [pickedName]);
+}
+
+/** `storedName` with "-" and the tag of each of `texts` added before its extension. */
+function withTags(storedName: string, texts: readonly string[]): string {
   const dot = storedName.lastIndexOf(".");
   const stem = dot < 0 ? storedName : storedName.slice(0, dot);
   const extension = dot < 0 ? "" : storedName.slice(dot);
-  return `${stem}-${nameTag(pickedName)}${extension}`;
+  return `${stem}${texts.map((text) => `-${nameTag(text)}`).join("")}${extension}`;
 }
 
 /**
@@ -132,10 +137,7 @@ export function taggedFileName(storedName: string, pickedName: string): string {
  * "Report.pdf" becomes "report-<tag>-<uploader tag>.pdf".
  */
 export function uploaderFileName(storedName: string, pickedName: string, uploaderId: string): string {
-  const tagged = taggedFileName(storedName, pickedName);
-  const dot = storedName.lastIndexOf(".");
-  const extension = dot < 0 ? "" : storedName.slice(dot);
-  return `${tagged.slice(0, tagged.length - extension.length)}-${nameTag(uploaderId)}${extension}`;
+  return withTags(storedName, [pickedName, uploaderId]);
 }
 
 /**
@@ -486,7 +488,7 @@ export async function uploadBlob(
       return;
     } catch (error) {
       if (!write.onTaken || !isNameTaken(error)) throw error;
-      const next = await write.onTaken(error as BlobUploadError);
+      const next = await write.onTaken();
       if (next === "stored") return;
       if (next === null || k >= COMMITS) throw error;
       condition = next;

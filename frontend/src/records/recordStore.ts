@@ -87,9 +87,14 @@ export async function updateRecord(name: CollectionName, id: string, patch: obje
     await updateDoc(doc(collectionOf(name), id), copy);
     return id;
   } catch (error) {
-    console.error({ updateRecord: describeStoreError(error) });
-    return 0;
+    return updateFailed(error);
   }
+}
+
+/** A failed update, as `updateRecord` reports it: the error on the console, and 0. */
+function updateFailed(error: unknown): 0 {
+  console.error({ updateRecord: describeStoreError(error) });
+  return 0;
 }
 
 /** The user whose phone number is exactly `phone`, or null. */
@@ -195,36 +200,35 @@ function isMissingDocument(error: unknown): boolean {
  * above are touched. Gives the record's id, or 0 when the update failed.
  */
 export async function saveFileRecord(file: FileRecord, replacesId?: string): Promise<string | 0> {
-  if (replacesId !== undefined) {
-    const patch: Partial<FileRecord> = { fileLink: file.fileLink, fileSize: file.fileSize, updateOn: Date.now() };
-    let result: string | 0;
-    try {
-      await updateDoc(doc(collectionOf(CollectionNames.OV_FILE_LIST), replacesId), patch);
-      result = replacesId;
-    } catch (error) {
-      if (!isMissingDocument(error)) {
-        console.error({ updateRecord: describeStoreError(error) });
-        result = 0;
-      } else {
-        result = await addRecord(CollectionNames.OV_FILE_LIST, file);
-      }
-    }
-    await touchParents(file);
-    return result;
-  }
-  const found = await findFile(file);
-  if (found) {
-    const patch: Partial<FileRecord> = { fileLink: file.fileLink, fileSize: file.fileSize, updateOn: Date.now() };
-    // A record another client wrote without a name takes the picked name, so that a file of
-    // another name uploaded later is told apart from it.
-    if (typeof found.displayName !== "string" && file.displayName !== undefined) patch.displayName = file.displayName;
-    const result = await updateRecord(CollectionNames.OV_FILE_LIST, found.id, patch);
-    await touchParents(file);
-    return result;
-  }
-  const id = await addRecord(CollectionNames.OV_FILE_LIST, file);
+  const result = replacesId === undefined ? await saveAtPlace(file) : await saveOver(file, replacesId);
   await touchParents(file);
-  return id;
+  return result;
+}
+
+/** What a save changes in the record it updates: the link, the size and the time. */
+function uploadPatch(file: FileRecord): Partial<FileRecord> {
+  return { fileLink: file.fileLink, fileSize: file.fileSize, updateOn: Date.now() };
+}
+
+/** Updates record `id` with the upload; adds the file as a new record when `id` is gone. */
+async function saveOver(file: FileRecord, id: string): Promise<string | 0> {
+  try {
+    await updateDoc(doc(collectionOf(CollectionNames.OV_FILE_LIST), id), uploadPatch(file));
+    return id;
+  } catch (error) {
+    return isMissingDocument(error) ? addRecord(CollectionNames.OV_FILE_LIST, file) : updateFailed(error);
+  }
+}
+
+/** Updates the record of the same file at the file's place, or adds the file as a new one. */
+async function saveAtPlace(file: FileRecord): Promise<string | 0> {
+  const found = await findFile(file);
+  if (!found) return addRecord(CollectionNames.OV_FILE_LIST, file);
+  const patch = uploadPatch(file);
+  // A record another client wrote without a name takes the picked name, so that a file of
+  // another name uploaded later is told apart from it.
+  if (typeof found.displayName !== "string" && file.displayName !== undefined) patch.displayName = file.displayName;
+  return updateRecord(CollectionNames.OV_FILE_LIST, found.id, patch);
 }
 
 /**
