@@ -57,7 +57,7 @@ function startServer() {
   const page = `<!doctype html><meta charset="utf-8"><title>upload bench</title>
 <input type="file" id="pick">
 <script type="module">
-  import { BLOCK_SIZE, BLOCKS_IN_FLIGHT, SERVICE_VERSION, blockId, uploadBlob, uuidV4 } from "/src/blob/blobUploader.ts";
+  import { BLOCK_SIZE, BLOCKS_IN_FLIGHT, SERVICE_VERSION, blockId, uploadBlob, uuidV4 } from "/src/blob/blockUpload.ts";
   const settings = () => window.__ORVANE_SETTINGS__.blob;
   const picked = () => document.getElementById("pick").files[0];
   window.runUploader = async (name) => {

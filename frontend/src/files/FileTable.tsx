@@ -8,7 +8,7 @@ import TableContainer from "@mui/material/TableContainer";
 import TableHead from "@mui/material/TableHead";
 import TableRow from "@mui/material/TableRow";
 import type { NavigateFunction } from "react-router";
-import { downloadLink } from "../blob/blobUploader";
+import { downloadLink } from "../blob/blobLinks";
 import type { FileRecord, WithId } from "../records/recordTypes";
 import { sharePath } from "../routes/paths";
 import { formatDate, formatSize } from "./format";

@@ -191,16 +191,116 @@ function isMissingDocument(error: unknown): boolean {
 }
 
 /**
- * Saves an uploaded file. An upload that chose to replace record `replacesId` updates that
- * very record's link, size and time, whatever another client changed in it meanwhile (its
- * name, its grants), and adds the file as a new record only when that one was removed.
- * Otherwise the file is saved by its location, name and picked name: the record of the
- * same file is updated (and named, when it had no text name), or the file is added as a
- * new one (never writing onto a folder's record or another file's). Then the folders
- * above are touched. Gives the record's id, or 0 when the update failed.
+ * The store's error codes that say a write was not applied: the store answered and refused
+ * it (a bad or unmet request, no permission, a quota, a conflict). Every other failure (no
+ * answer, a connection lost after the request was sent, an answer that does not say, such as
+ * "unavailable", "internal", "deadline-exceeded" or "unknown") leaves the write's fate open:
+ * it may still be applied.
+ */
+export const NOT_APPLIED_CODES: readonly string[] = [
+  "invalid-argument",
+  "failed-precondition",
+  "out-of-range",
+  "unauthenticated",
+  "permission-denied",
+  "not-found",
+  "already-exists",
+  "aborted",
+  "resource-exhausted",
+  "unimplemented",
+];
+
+/** Whether the store answered a write with a refusal that says it was not applied. */
+export function isNotApplied(error: unknown): boolean {
+  const code = (error as { code?: unknown })?.code;
+  return typeof code === "string" && NOT_APPLIED_CODES.includes(code);
+}
+
+/**
+ * A save of a file record that failed, with the store's error and its step: the look-up of
+ * the record to update (nothing was written then), the update of a record, or the add.
+ */
+export class RecordWriteError extends Error {
+  constructor(
+    readonly error: unknown,
+    readonly step: "look-up" | "update" | "add",
+  ) {
+    super(error instanceof Error ? error.message : String(error));
+    this.name = "RecordWriteError";
+  }
+
+  /** Whether the store certainly holds nothing of this save: see `isNotApplied`. */
+  get notApplied(): boolean {
+    return this.step === "look-up" || isNotApplied(this.error);
+  }
+}
+
+/**
+ * Writes the record of an uploaded file, without touching the folders above. An upload that
+ * chose to replace record `replacesId` updates that very record's link, size and time,
+ * whatever another client changed in it meanwhile (its name, its grants), and adds the file
+ * as a new record only when that one was removed. Otherwise the file is saved by its
+ * location, name and picked name: the record of the same file is updated (and named, when
+ * it had no text name), or the file is added as a new one (never writing onto a folder's
+ * record or another file's). Gives the record's id; a failure is a RecordWriteError. Once
+ * `signal` is aborted, no further request is started.
+ */
+export async function writeFileRecord(file: FileRecord, replacesId?: string, signal?: AbortSignal): Promise<string> {
+  const files = collectionOf(CollectionNames.OV_FILE_LIST);
+  const go = () => signal?.throwIfAborted();
+  const update = async (id: string, patch: Partial<FileRecord>) => {
+    go();
+    try {
+      await updateDoc(doc(files, id), patch);
+      return id;
+    } catch (error) {
+      throw new RecordWriteError(error, "update");
+    }
+  };
+  const add = async () => {
+    go();
+    try {
+      return await addRecord(CollectionNames.OV_FILE_LIST, file);
+    } catch (error) {
+      throw new RecordWriteError(error, "add");
+    }
+  };
+  if (replacesId !== undefined) {
+    try {
+      return await update(replacesId, uploadPatch(file));
+    } catch (error) {
+      if (error instanceof RecordWriteError && isMissingDocument(error.error)) return add();
+      throw error;
+    }
+  }
+  let found: StoredRecord | undefined;
+  try {
+    found = await findFile(file);
+  } catch (error) {
+    throw new RecordWriteError(error, "look-up");
+  }
+  if (!found) return add();
+  const patch = uploadPatch(file);
+  // A record another client wrote without a name takes the picked name, so that a file of
+  // another name uploaded later is told apart from it.
+  if (typeof found.displayName !== "string" && file.displayName !== undefined) patch.displayName = file.displayName;
+  return update(found.id, patch);
+}
+
+/**
+ * Saves an uploaded file (see `writeFileRecord`), then touches the folders above. Gives the
+ * record's id, or 0 when the update of an existing record failed (after writing the error
+ * to the console); a failed look-up or add fails the call, and touches nothing.
  */
 export async function saveFileRecord(file: FileRecord, replacesId?: string): Promise<string | 0> {
-  const result = replacesId === undefined ? await saveAtPlace(file) : await saveOver(file, replacesId);
+  let result: string | 0;
+  try {
+    result = await writeFileRecord(file, replacesId);
+  } catch (error) {
+    if (!(error instanceof RecordWriteError)) throw error;
+    if (error.step !== "update") throw error.error;
+    result = updateFailed(error.error);
+  }
   await touchParents(file);
   return result;
 }
@@ -208,27 +308,6 @@ export async function saveFileRecord(file: FileRecord, replacesId?: string): Pro
 /** What a save changes in the record it updates: the link, the size and the time. */
 function uploadPatch(file: FileRecord): Partial<FileRecord> {
   return { fileLink: file.fileLink, fileSize: file.fileSize, updateOn: Date.now() };
-}
-
-/** Updates record `id` with the upload; adds the file as a new record when `id` is gone. */
-async function saveOver(file: FileRecord, id: string): Promise<string | 0> {
-  try {
-    await updateDoc(doc(collectionOf(CollectionNames.OV_FILE_LIST), id), uploadPatch(file));
-    return id;
-  } catch (error) {
-    return isMissingDocument(error) ? addRecord(CollectionNames.OV_FILE_LIST, file) : updateFailed(error);
-  }
-}
-
-/** Updates the record of the same file at the file's place, or adds the file as a new one. */
-async function saveAtPlace(file: FileRecord): Promise<string | 0> {
-  const found = await findFile(file);
-  if (!found) return addRecord(CollectionNames.OV_FILE_LIST, file);
-  const patch = uploadPatch(file);
-  // A record another client wrote without a name takes the picked name, so that a file of
-  // another name uploaded later is told apart from it.
-  if (typeof found.displayName !== "string" && file.displayName !== undefined) patch.displayName = file.displayName;
-  return updateRecord(CollectionNames.OV_FILE_LIST, found.id, patch);
 }
 
 /**
@@ -279,15 +358,22 @@ export function mergeGrants(
  * as the share page holds it, for the console. The person is added to the grants stored at
  * the moment of the write, in one transaction, and nothing else of the page's lists is
  * written: a grant another page made meanwhile is kept, and one another client removed
- * meanwhile stays removed. Gives the id, or 0 (after writing the error to the console).
+ * meanwhile stays removed. Only a user the stored record grants can share it: a sharer
+ * whose own grant was taken away meanwhile adds nobody. Gives the id, or 0 (after writing
+ * the error to the console).
  */
 export async function updateAccess(file: FileRecord, id: string, added: AccessName): Promise<string | 0> {
   console.log({ filedata: file });
+  const sharer = currentUserId();
   try {
     const ref = doc(collectionOf(CollectionNames.OV_FILE_LIST), id);
     await runTransaction(cloudStore(), async (tx) => {
       const snap = await tx.get(ref);
       if (!snap.exists()) throw new Error(`No document to update: ${CollectionNames.OV_FILE_LIST}/${id}`);
+      const { access } = snap.data();
+      if (!Array.isArray(access) || !(access as unknown[]).includes(sharer)) {
+        throw new Error(`The signed-in user no longer has access to ${CollectionNames.OV_FILE_LIST}/${id}`);
+      }
       const merged = mergeGrants(snap.data(), { access: [added.id], accessNames: [added] });
       tx.update(ref, { access: merged.access, accessNames: merged.accessNames, updateOn: Date.now() });
     });

@@ -8,7 +8,7 @@ import Typography from "@mui/material/Typography";
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { useLocation, useNavigate, useParams } from "react-router";
 import { useSoftUser } from "../app/hooks";
-import { BlobUploadError } from "../blob/blobUploader";
+import { BlobUploadError } from "../blob/blockUpload";
 import { describeStoreError } from "../records/recordStore";
 import { fileListPath } from "../routes/paths";
 import { UploadButton } from "./UploadButton";
@@ -29,23 +29,31 @@ function notUploadedReason(failed: UploadFailure): string {
     case "name":
       return "other files already hold the names it could be stored under.";
     case "taken":
-      return "another upload took its name while it was sent; trying again will store it.";
+      return (
+        "uploads not yet in the file list hold the names it could be stored under. Trying again will store it " +
+        "once they are listed; a name whose upload never finished is free again one day after it was stored."
+      );
+    case "changed":
+      return "the stored file changed while it was sent; trying again will choose its place anew.";
     case "record":
       return "the file list could not be written.";
     case "blob":
       if (failed.failure === "refused") return `the storage refused it (status ${failed.status}).`;
       if (failed.failure === "too-large") return "it is larger than the storage takes.";
+      if (failed.failure === "timed-out") return "the storage gave no answer in time.";
       return "no connection to the storage.";
   }
 }
 
 /** What the page says when an upload did not finish. */
 export function failureMessage(failed: UploadFailure): string {
-  // The store answered neither the save nor the look after it: the record may be there.
-  if (failed.stage === "record" && failed.unanswered)
+  if (failed.stage === "record" && failed.applied === "unknown") {
+    // The store did not say whether it took the record: the write may still land.
     return failed.replaced
       ? "The file was stored, but the file list gave no answer: the list may not show its new size and time."
-      : "The file was stored, but the file list gave no answer: the list may not show it.";
+      : "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, " +
+          "upload it again.";
+  }
   // The blob was written over a listed file's content: the old content is gone, so the upload
   // did happen, only its size and time in the list are not updated.
   if (failed.stage === "record" && failed.replaced)

@@ -14,7 +14,7 @@ import {
 } from "firebase/firestore/lite";
 import type { Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import { taggedFileName, uploaderFileName } from "../../src/blob/blobUploader";
+import { taggedFileName, uploaderFileName } from "../../src/blob/storedNames";
 import type { FileRecord } from "../../src/records/recordTypes";
 import type { PageSettings } from "../../src/settings/pageSettings";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types

@@ -25,8 +25,8 @@ export interface SeenRequest {
   body: Buffer;
 }
 
-/** A fault the proxy answers with: a status of its own (409 and 412 with the given error code), or a dropped connection. */
-export type Fault = "503" | "500" | "403" | "drop" | { status: 409 | 412; code: string } | undefined;
+/** A fault the proxy answers with: a status of its own (409 and 412 with the given error code, if any), or a dropped connection. */
+export type Fault = "503" | "500" | "403" | "drop" | { status: 409 | 412; code?: string } | undefined;
 
 export interface HeldAnswer {
   request: SeenRequest;
@@ -123,7 +123,7 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
         return;
       }
       if (typeof fault === "object") {
-        res.writeHead(fault.status, { "x-ms-error-code": fault.code }).end();
+        res.writeHead(fault.status, fault.code === undefined ? {} : { "x-ms-error-code": fault.code }).end();
         return;
       }
       if (fault) {
@@ -164,6 +164,8 @@ export async function startBlobProxy(upstream: string, options: ProxyOptions = {
         if (k !== "content-length" && k !== "transfer-encoding" && k !== "connection" && k !== "keep-alive") out[k] = v;
       });
       options.answerHeaders?.(request, out);
+      // The service's own Date, if any is left, and never one of the proxy's.
+      res.sendDate = false;
       res.writeHead(answer.status, out).end(request.method === "HEAD" ? undefined : body);
     };
     if (options.gate && request.kind === "block") {

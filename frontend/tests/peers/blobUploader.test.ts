@@ -3,7 +3,7 @@
 // decides the order in which blocks are answered.
 import { randomBytes } from "node:crypto";
 import { File as NodeFile } from "node:buffer";
-import { collection, doc, getDocs, setDoc } from "firebase/firestore/lite";
+import { collection, deleteDoc, doc, getDocs, setDoc } from "firebase/firestore/lite";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi, type MockInstance } from "vitest";
 import type { FileRecord } from "../../src/records/recordTypes";
 // @ts-expect-error -- plain JavaScript module of the local stack, without types
@@ -18,7 +18,11 @@ import type { UploadFlowOptions } from "../../src/upload/uploadFile";
 // The page's fetch as it is before any test watches it.
 const realFetch = globalThis.fetch;
 
-let up: typeof import("../../src/blob/blobUploader");
+type BlobModules = typeof import("../../src/blob/blockUpload") &
+  typeof import("../../src/blob/blobState") &
+  typeof import("../../src/blob/storedNames") &
+  typeof import("../../src/blob/blobLinks");
+let up: BlobModules;
 let flow: typeof import("../../src/upload/uploadFile");
 let rs: typeof import("../../src/records/recordStore");
 
@@ -31,7 +35,12 @@ let logs: MockInstance<typeof console.log>;
 
 beforeAll(async () => {
   installSettings();
-  up = await import("../../src/blob/blobUploader");
+  up = {
+    ...(await import("../../src/blob/blockUpload")),
+    ...(await import("../../src/blob/blobState")),
+    ...(await import("../../src/blob/storedNames")),
+    ...(await import("../../src/blob/blobLinks")),
+  };
   flow = await import("../../src/upload/uploadFile");
   rs = await import("../../src/records/recordStore");
 });
@@ -568,10 +577,11 @@ describe("names that fold together", () => {
   const file = (fields: Partial<FileRecord>): Partial<FileRecord> => topLevelFile(user, fields);
   /**
    * A record (unless `fields` is absent) and a blob under one of the names: stored a moment
-   * ago (`true`), marked as left behind by its upload ("left"), or two days old by the
-   * service's clock ("old").
+   * ago (`true`), marked as left behind by its upload ("left"), two days old by the service's
+   * clock ("old"), or stored a moment ago and read without the service's clock while the
+   * page's own runs two days ahead ("undated").
    */
-  type Seed = { at: keyof typeof place; fields?: Partial<FileRecord>; blob?: true | "left" | "old" };
+  type Seed = { at: keyof typeof place; fields?: Partial<FileRecord>; blob?: true | "left" | "old" | "undated" };
   const someoneElse = { id: "SomeoneElseUser00001", uname: "", phone: "+15550999" };
   const otherFiles: Seed[] = [
     { at: "plain", fields: file({ displayName: "report.pdf" }), blob: true },
@@ -629,6 +639,12 @@ describe("names that fold together", () => {
       goes: "plain",
     },
     {
+      label:
+        "a blob without a record whose age the service's clock does not tell: kept, whatever the page's clock says",
+      seeds: [{ at: "plain", blob: "undated" }],
+      goes: "tagged",
+    },
+    {
       label: "a record two days old over its blob: that file is kept, the upload is tagged",
       seeds: [{ at: "plain", fields: file({ displayName: "report.pdf" }), blob: "old" }],
       goes: "tagged",
@@ -653,7 +669,7 @@ describe("names that fold together", () => {
       goes: null,
     },
   ])("$label", async ({ seeds, goes, replaces }) => {
-    const names = flow.storedNames(picked, user.id);
+    const names = up.storedNames(picked, user.id);
     Object.assign(place, { plain: names[0], tagged: names[1], third: names[2] });
     const ids = seeds.map((_, i) => `Seeded${i}`.padEnd(20, "0"));
     const recordCount = seeds.filter((seed) => seed.fields).length;
@@ -670,24 +686,30 @@ describe("names that fold together", () => {
       if (!seed.blob) continue;
       const uploadId = up.newUploadId();
       await up.uploadBlob(at(place[seed.at]), content, () => {}, { write: { condition: { kind: "any" }, uploadId } });
-      if (seed.blob === "left") expect(await up.markLeftBehind(at(place[seed.at]), uploadId)).toBe(true);
+      if (seed.blob === "left")
+        expect(await up.markLeftBehind(at(place[seed.at]), uploadId, { lookLimitMs: 10_000 })).toBe(true);
     }
     // The service's clock runs two days ahead for the blobs seeded as old.
-    const old = new Set(seeds.filter((seed) => seed.blob === "old").map((seed) => `/storage/${at(place[seed.at])}`));
+    const pathsOf = (kind: Seed["blob"]) =>
+      seeds.filter((seed) => seed.blob === kind).map((seed) => `/storage/${at(place[seed.at])}`);
+    const [old, undated] = [pathsOf("old"), pathsOf("undated")];
     await proxy!.close();
     const p = await throughProxy({
       answerHeaders: (r, headers) => {
-        if (r.kind === "head" && [...old].some((path) => r.path.endsWith(path)) && headers["last-modified"]) {
+        if (r.kind !== "head") return;
+        if (old.some((path) => r.path.endsWith(path)) && headers["last-modified"]) {
           headers.date = new Date(Date.parse(headers["last-modified"]) + 2 * 86_400_000).toUTCString();
         }
+        if (undated.some((path) => r.path.endsWith(path))) delete headers.date;
       },
     });
+    if (undated.length > 0) vi.useFakeTimers({ toFake: ["Date"], now: Date.now() + 2 * 86_400_000 });
     const states = Object.fromEntries(
       await Promise.all(seeds.map(async (seed) => [seed.at, await up.blobState(at(place[seed.at]))] as const)),
     );
     p.seen.length = 0;
     const content = fileOf(700, picked, "application/pdf");
-    const outcome = await upload(content);
+    const outcome = await upload(content).finally(() => vi.useRealTimers());
 
     const records = Object.fromEntries(
       (await getDocs(collection(rs.appRoot(), "OV_FILE_LIST"))).docs.map((d) => [d.id, d.data()]),
@@ -710,11 +732,10 @@ describe("names that fold together", () => {
       });
       expect(Object.keys(records)).toHaveLength(recordCount + (replaces === undefined ? 1 : 0));
       expect((await readBack(at(place[goes]))).bytes.equals(await bytesOf(content))).toBe(true);
-      // The write that stored the file: unconditional over this very file, else only where
-      // no blob is, or over the very blob that was found there without a record.
+      // The write that stored the file: only over the very blob found there (this file's, or
+      // one without a record), else only where no blob is.
       const replacedBlob = states[goes];
-      const expected =
-        replaces !== undefined ? {} : replacedBlob ? { "if-match": replacedBlob.etag } : { "if-none-match": "*" };
+      const expected = replacedBlob ? { "if-match": replacedBlob.etag } : { "if-none-match": "*" };
       expect({
         "if-match": writes.at(-1)!.headers["if-match"],
         "if-none-match": writes.at(-1)!.headers["if-none-match"],
@@ -748,6 +769,22 @@ describe("an upload knows its own bytes and the record it replaces", () => {
   const expectStored = async (blobName: string, file: File) =>
     expect((await readBack(blobName)).bytes.equals(await bytesOf(file))).toBe(true);
   const outcomeId = (outcome: unknown) => (outcome as { id: string }).id;
+  /**
+   * The document store's commits refused with an answer that says so (403, as for a write its
+   * rules deny), or never answered (the request never reaches the store).
+   */
+  const storeCommits = (answer: "refuse" | "never") =>
+    vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => {
+      const url = input instanceof Request ? input.url : String(input);
+      if (!url.includes(":commit")) return realFetch(input, init);
+      if (answer === "never") return new Promise<Response>(() => {});
+      const refusal = {
+        error: { code: 403, message: "Missing or insufficient permissions.", status: "PERMISSION_DENIED" },
+      };
+      return Promise.resolve(
+        new Response(JSON.stringify(refusal), { status: 403, headers: { "Content-Type": "application/json" } }),
+      );
+    });
 
   beforeEach(async () => {
     installSettings();
@@ -763,9 +800,12 @@ describe("an upload knows its own bytes and the record it replaces", () => {
     { size: MIB + 1, plain: "held" },
     { size: 700, plain: "left behind by an earlier try" },
     { size: MIB + 1, plain: "left behind by an earlier try" },
+    // Every try's answer is lost: the blob read before giving up is the upload's own.
+    { size: 700, plain: "free", every: true },
+    { size: MIB + 1, plain: "free", every: true },
   ])(
-    "the service applies the commit and its answer is lost ($size bytes, plain name $plain): the blob is the upload's own",
-    async ({ size, plain }) => {
+    "the service applies the commit and its answer is lost ($size bytes, plain name $plain, every try: $every): the blob is the upload's own",
+    async ({ size, plain, every = false }) => {
       if (plain === "held") await seedFile("OtherFile00000000001", { fileName: "lost.txt", displayName: "lost.txt" });
       const left = plain !== "free" && plain !== "held";
       if (left) {
@@ -773,7 +813,7 @@ describe("an upload knows its own bytes and the record it replaces", () => {
         await up.uploadBlob(at("lost.txt"), fileOf(30), () => {}, {
           write: { condition: { kind: "any" }, uploadId: earlier },
         });
-        expect(await up.markLeftBehind(at("lost.txt"), earlier)).toBe(true);
+        expect(await up.markLeftBehind(at("lost.txt"), earlier, { lookLimitMs: 10_000 })).toBe(true);
       }
       // The answer lost is that of the first commit that can store the file: over the blob
       // left behind, the one made on condition of its ETag.
@@ -782,12 +822,12 @@ describe("an upload knows its own bytes and the record it replaces", () => {
         dropAnswer: (r) =>
           (r.kind === "blob" || r.kind === "blocklist") &&
           (!left || r.headers["if-match"] !== undefined) &&
-          (commits += 1) === 1,
+          ((commits += 1) === 1 || every),
       });
       const file = fileOf(size, "Lost.txt", "text/plain");
       const outcome = await uploadAs(user, file, noWait([]));
 
-      const names = flow.storedNames("Lost.txt", user.id);
+      const names = up.storedNames("Lost.txt", user.id);
       const goes = plain === "held" ? names[1]! : names[0]!;
       expect(outcome).toHaveProperty("id");
       const mine = (await allFiles()).filter((r) => r.displayName === "Lost.txt");
@@ -795,40 +835,41 @@ describe("an upload knows its own bytes and the record it replaces", () => {
       await expectStored(at(goes), file);
       // Nothing went on to a later name.
       for (const name of names.slice(names.indexOf(goes) + 1)) expect((await readBack(at(name))).status).toBe(404);
-      // The commit was sent again, refused as taken, and the blob read back carried this upload's id.
+      // The commit was sent again (refused as taken, or every try unanswered), and the blob read back carried this upload's id.
       const sent = p.seen.filter((r) => r.kind === "blob" || r.kind === "blocklist");
-      expect(sent).toHaveLength(left ? 3 : 2);
+      expect(sent).toHaveLength(every ? 4 : left ? 3 : 2);
       expect(new Set(sent.map((r) => r.headers["x-ms-meta-uploadid"])).size).toBe(1);
       expect(p.seen.at(-1)!.kind).toBe("head");
     },
   );
 
-  test("a record write refused, then one never answered: each try marks its blob as left behind, and a third try stores the file there", async () => {
+  test("a record write refused, then one never answered, then a third try: only the refused one frees its blob's name", async () => {
     const other = fileOf(60, "retry.txt");
     await seedFile("OtherFile00000000002", { fileName: "retry.txt", displayName: "retry.txt" });
     await up.uploadBlob(at("retry.txt"), other, () => {});
     await throughProxy();
-    const tagged = flow.storedNames("Retry.txt", user.id)[1]!;
-    // The document store's commits are refused at once, or never answered.
-    const storeCommits = (answer: "refuse" | "never") =>
-      vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => {
-        const url = input instanceof Request ? input.url : String(input);
-        if (!url.includes(":commit")) return realFetch(input, init);
-        return answer === "refuse" ? Promise.reject(new TypeError("fetch failed")) : new Promise<Response>(() => {});
-      });
-
-    for (const answer of ["refuse", "never"] as const) {
-      const spy = storeCommits(answer);
+    const [, tagged, own] = up.storedNames("Retry.txt", user.id);
+    const tries = [
+      { answer: "refuse", applied: "no", leftBehind: true },
+      { answer: "never", applied: "unknown", leftBehind: false },
+    ] as const;
+    for (const c of tries) {
+      const spy = storeCommits(c.answer);
       const attempt = fileOf(500, "Retry.txt", "text/plain");
       try {
         expect(await uploadAs(user, attempt, { lookupLimitMs: 500 })).toMatchObject({
-          failed: { stage: "record", replaced: false },
+          failed: { stage: "record", replaced: false, applied: c.applied },
         });
       } finally {
         spy.mockRestore();
       }
-      await expectStored(at(tagged), attempt);
-      expect(await up.blobState(at(tagged))).toMatchObject({ leftBehind: true, uploadId: expect.stringMatching(UUID) });
+      // The second try stores its bytes over the blob the first one marked, and leaves it unmarked:
+      // its record may still be written.
+      await expectStored(at(tagged!), attempt);
+      expect(await up.blobState(at(tagged!))).toMatchObject({
+        leftBehind: c.leftBehind,
+        uploadId: expect.stringMatching(UUID),
+      });
     }
 
     const last = fileOf(700, "Retry.txt", "text/plain");
@@ -837,13 +878,12 @@ describe("an upload knows its own bytes and the record it replaces", () => {
     const files = await allFiles();
     expect(files.map((r) => [r.displayName, r.fileName]).sort()).toEqual(
       [
-        ["Retry.txt", tagged],
+        ["Retry.txt", own],
         ["retry.txt", "retry.txt"],
       ].sort(),
     );
     expect(files.find((r) => r.displayName === "Retry.txt")).toMatchObject({ id: outcomeId(outcome), fileSize: 700 });
-    await expectStored(at(tagged), last);
-    expect((await up.blobState(at(tagged)))?.leftBehind).toBe(false);
+    await expectStored(at(own!), last);
     await expectStored(at("retry.txt"), other);
   });
 
@@ -926,9 +966,9 @@ describe("an upload knows its own bytes and the record it replaces", () => {
     const files = (await allFiles()).filter((r) => r.isFile === "Y");
     expect(files).toHaveLength(3);
     const expected = [
-      [users[0]!, flow.storedNames("Report.pdf", users[0]!.id)[0]!, picks[0]!],
-      [users[1]!, flow.storedNames("Report.pdf", users[1]!.id)[1]!, picks[1]!],
-      [users[2]!, flow.storedNames("Report.pdf", users[2]!.id)[2]!, again],
+      [users[0]!, up.storedNames("Report.pdf", users[0]!.id)[0]!, picks[0]!],
+      [users[1]!, up.storedNames("Report.pdf", users[1]!.id)[1]!, picks[1]!],
+      [users[2]!, up.storedNames("Report.pdf", users[2]!.id)[2]!, again],
     ] as const;
     for (const [i, [who, fileName, content]] of expected.entries()) {
       expect(files.find((r) => r.id === ids[i])).toMatchObject({
@@ -963,7 +1003,7 @@ describe("an upload knows its own bytes and the record it replaces", () => {
     release();
     const outcomeFirst = await uploadingFirst;
 
-    const [, tagged, own] = flow.storedNames("Report.pdf", user.id);
+    const [, tagged, own] = up.storedNames("Report.pdf", user.id);
     const files = await allFiles();
     expect(files).toHaveLength(3);
     for (const [outcome, file, fileName] of [
@@ -975,7 +1015,15 @@ describe("an upload knows its own bytes and the record it replaces", () => {
     }
   });
 
-  test.each([
+  test.each<{
+    label: string;
+    seed?: Record<string, unknown>;
+    blob?: true;
+    size?: number;
+    refused?: "block";
+    code?: string;
+    outcome: "third" | "refused";
+  }>([
     {
       label: "the tagged name's commit refused as taken: the file goes on to the uploader's own name",
       seed: { fileName: "report.pdf", displayName: "report.pdf" },
@@ -984,35 +1032,152 @@ describe("an upload knows its own bytes and the record it replaces", () => {
     },
     {
       label: "a new file's commit refused with another 409: the upload fails as refused",
-      seed: undefined,
       code: "LeaseIdMissing",
       outcome: "refused",
     },
     {
-      label: "a replacing write refused with 409, whatever its code: the upload fails as refused, the record stays",
+      label:
+        "a replacing write (over the blob it read) refused with 409: the upload fails as refused, the record stays",
       seed: { fileName: "report.pdf", displayName: "Report.pdf" },
+      blob: true,
       code: "BlobAlreadyExists",
+      outcome: "refused",
+    },
+    {
+      label: "a block refused with 409 without a readable code: never a taken name, the upload fails as refused",
+      size: MIB + 1,
+      refused: "block",
       outcome: "refused",
     },
   ])("$label", async (c) => {
     if (c.seed) await seedFile("Seeded00000000000001", c.seed);
+    if (c.blob) await up.uploadBlob(at("report.pdf"), fileOf(40), () => {});
     const before = await allFiles();
-    let commits = 0;
+    let refusals = 0;
     const p = await throughProxy({
-      fault: (r) => (r.kind === "blob" && (commits += 1) === 1 ? { status: 409, code: c.code } : undefined),
+      fault: (r) =>
+        r.kind === (c.refused ?? "blob") && (refusals += 1) === 1 ? { status: 409, code: c.code } : undefined,
     });
-    const file = fileOf(500, "Report.pdf", "application/pdf");
-    const outcome = await uploadAs(user, file);
-    const writes = p.seen.filter((r) => r.kind === "blob");
+    const file = fileOf(c.size ?? 500, "Report.pdf", "application/pdf");
+    const outcome = await uploadAs(user, file, noWait([]));
+    const commits = p.seen.filter((r) => r.kind === "blob" || r.kind === "blocklist");
     if (c.outcome === "third") {
-      const own = flow.storedNames("Report.pdf", user.id)[2]!;
+      const own = up.storedNames("Report.pdf", user.id)[2]!;
       expect((await allFiles()).find((r) => r.id === outcomeId(outcome))).toMatchObject({ fileName: own });
       await expectStored(at(own), file);
-      expect(writes).toHaveLength(2);
+      expect(commits).toHaveLength(2);
     } else {
       expect(outcome).toMatchObject({ failed: { stage: "blob", failure: "refused", status: 409 } });
-      expect(writes).toHaveLength(1);
+      expect(commits).toHaveLength(c.refused ? 0 : 1);
       expect(await allFiles()).toEqual(before);
     }
+  });
+
+  test("a record write that lands after the upload gave up: no mark, and uploads meanwhile take the next names", async () => {
+    await throughProxy();
+    // The store keeps the first record write and applies it once the test lets it go.
+    let landed!: Promise<void>;
+    let land!: () => void;
+    const kept = new Promise<void>((ok) => (land = ok));
+    let commits = 0;
+    const spy = vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => {
+      const url = input instanceof Request ? input.url : String(input);
+      if (!url.includes(":commit") || (commits += 1) !== 1) return realFetch(input, init);
+      landed = kept.then(async () => void (await realFetch(input, init)).arrayBuffer());
+      return new Promise<Response>(() => {});
+    });
+    try {
+      const first = fileOf(300, "Late1.txt", "text/plain");
+      expect(await uploadAs(user, first, { lookupLimitMs: 500 })).toMatchObject({
+        failed: { stage: "record", replaced: false, applied: "unknown" },
+      });
+      const [plain, tagged] = up.storedNames("Late1.txt", user.id);
+      expect(await up.blobState(at(plain!))).toMatchObject({ leftBehind: false });
+      // Inside the gap: another window's folding name, then the own retry.
+      const folding = fileOf(301, "LATE1.txt", "text/plain");
+      const retry = fileOf(302, "Late1.txt", "text/plain");
+      const foldingId = outcomeId(await uploadAs(user, folding));
+      const retryId = outcomeId(await uploadAs(user, retry));
+      land();
+      await landed;
+
+      const files = await allFiles();
+      expect(files).toHaveLength(3);
+      const late = files.find((r) => r.id !== foldingId && r.id !== retryId)!;
+      const expected = [
+        [late, plain!, first],
+        [files.find((r) => r.id === foldingId)!, up.taggedFileName(plain!, "LATE1.txt"), folding],
+        [files.find((r) => r.id === retryId)!, tagged!, retry],
+      ] as const;
+      // Each record names a blob of its own, which holds its own bytes.
+      for (const [record, fileName, content] of expected) {
+        expect(record).toMatchObject({ fileName, displayName: content.name, fileSize: content.size });
+        await expectStored(at(fileName), content);
+      }
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  test("a re-upload over a blob that changed while its bytes travelled: refused, nothing written over the other file", async () => {
+    const blobAt = at("report.pdf");
+    await seedFile("ReUpload000000000002", { fileName: "report.pdf", displayName: "Report.pdf" });
+    await up.uploadBlob(blobAt, fileOf(20), () => {});
+    // The service's clock says the blob is two days old; the re-upload's commit is held back.
+    let held!: () => void;
+    const commitHeld = new Promise<void>((ok) => (held = ok));
+    let release!: () => void;
+    const released = new Promise<void>((ok) => (release = ok));
+    let replacing = 0;
+    await throughProxy({
+      answerHeaders: (r, headers) => {
+        if (r.kind === "head" && headers["last-modified"]) {
+          headers.date = new Date(Date.parse(headers["last-modified"]) + 2 * 86_400_000).toUTCString();
+        }
+      },
+      delay: (r) => {
+        if (r.kind !== "blob" || r.headers["if-match"] === undefined || (replacing += 1) !== 1) return undefined;
+        held();
+        return released;
+      },
+    });
+    const reUpload = uploadAs(user, fileOf(900, "Report.pdf", "application/pdf"));
+    await commitHeld;
+    // Another client removes the record; an upload of a folding name finds the old blob without
+    // a record and stores its file there.
+    await deleteDoc(fileRef("ReUpload000000000002"));
+    const other = fileOf(901, "REPORT.pdf", "application/pdf");
+    const otherId = outcomeId(await uploadAs(user, other));
+    release();
+
+    expect(await reUpload).toMatchObject({ failed: { stage: "changed" } });
+    expect(await allFiles()).toEqual([
+      expect.objectContaining({ id: otherId, fileName: "report.pdf", displayName: "REPORT.pdf", fileSize: 901 }),
+    ]);
+    await expectStored(blobAt, other);
+  });
+
+  test.each([
+    { label: "the read after a refused commit", hang: "head", refuseCommit: true, store: "answers" },
+    { label: "the mark's read", hang: "head", refuseCommit: false, store: "refuses" },
+    { label: "the mark's write", hang: "metadata", refuseCommit: false, store: "refuses" },
+  ] as const)("$label never answers: the upload ends within its limit and says what happened", async (c) => {
+    let refusals = 0;
+    await throughProxy({
+      fault: (r) => (c.refuseCommit && r.kind === "blob" && (refusals += 1) === 1 ? { status: 409 } : undefined),
+      delay: (r) => (r.kind === c.hang ? new Promise<void>(() => {}) : undefined),
+    });
+    const spy = c.store === "refuses" ? storeCommits("refuse") : undefined;
+    try {
+      const outcome = await uploadAs(user, fileOf(200, "Hang.txt", "text/plain"), { lookupLimitMs: 300 });
+      expect(outcome).toMatchObject(
+        c.refuseCommit
+          ? { failed: { stage: "blob", failure: "timed-out" } }
+          : { failed: { stage: "record", replaced: false, applied: "no" } },
+      );
+    } finally {
+      spy?.mockRestore();
+    }
+    expect(await allFiles()).toEqual([]);
   });
 });

@@ -285,6 +285,9 @@ describe("sharing", () => {
   const USER_D = ID("UserD");
   const OWNER_B = ID("OwnerB");
 
+  // The owner shares: only a user whom the stored record grants can.
+  beforeEach(() => storeSessionUser({ id: OWNER }));
+
   async function seedUsers() {
     const users: [string, string][] = [
       [OWNER, "+15550001"],
@@ -356,26 +359,41 @@ describe("sharing", () => {
     expect(logged("log").filter((v) => typeof v === "object" && v !== null && "filedata" in v)).toHaveLength(3);
   });
 
-  test("a share adds only its person to the grants stored at the write: one another client removed stays removed", async () => {
+  // The page loads the file with C's grant; another client then takes a grant away.
+  test.each([
+    {
+      label: "C's: a share adds only its person to the grants stored at the write, and C stays removed",
+      left: [OWNER],
+      result: ID("Shared"),
+      after: [OWNER, USER_D],
+    },
+    {
+      label: "the sharer's own: the share is refused and adds nobody",
+      left: [USER_C],
+      result: 0,
+      after: [USER_C],
+    },
+  ])("another client removes $label", async (c) => {
     await seed("OV_FILE_LIST", ID("Shared"), {
       ...fileRecord({
         access: [OWNER, USER_C],
         accessNames: [grant(OWNER, "+15550001"), grant(USER_C, "+15550003", "Cy")],
       }),
     });
-    // The page loads the file with C's grant; another client then takes C's grant away.
     const loaded = (await rs.getFile(ID("Shared")))!;
+    const names = { [OWNER]: grant(OWNER, "+15550001"), [USER_C]: grant(USER_C, "+15550003", "Cy") };
     await setDoc(
       doc(collection(rs.appRoot(), "OV_FILE_LIST"), ID("Shared")),
-      { access: [OWNER], accessNames: [grant(OWNER, "+15550001")] },
+      { access: c.left, accessNames: c.left.map((id) => names[id]!) },
       { merge: true },
     );
     const toD = grant(USER_D, "+15550004", "Dee");
     const shared = { ...loaded, access: [...loaded.access, USER_D], accessNames: [...loaded.accessNames, toD] };
-    expect(await rs.updateAccess(shared, ID("Shared"), toD)).toBe(ID("Shared"));
+    expect(await rs.updateAccess(shared, ID("Shared"), toD)).toBe(c.result);
     const after = (await stored("OV_FILE_LIST", ID("Shared")))! as unknown as FileRecord;
-    expect(after.access).toEqual([OWNER, USER_D]);
-    expect(after.accessNames).toEqual([grant(OWNER, "+15550001"), toD]);
+    expect(after.access).toEqual(c.after);
+    expect(after.accessNames).toEqual(c.after.map((id) => (id === USER_D ? toD : names[id])));
+    if (c.result === 0) expect(after.updateOn).toBe(1);
   });
 
   test("updateAccess of a record that no longer exists gives 0 and creates nothing", async () => {
