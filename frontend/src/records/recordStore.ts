@@ -161,14 +161,17 @@ export function uploaderOf(file: Pick<FileRecord, "access">): string {
 
 /**
  * Claims the file record `id`, which the upload of the file picked as `displayName` by
- * `uploaderId` is about to replace, before any of its bytes are sent: in one transaction,
- * a record that is still the same file (see `isSameFile`) and has no text name takes the
- * picked name. Gives whether the record is this file's to replace: false when it is gone,
- * or another upload named it otherwise, or it no longer grants the uploader. Errors
- * reach the caller.
+ * `uploaderId` is about to replace, before any of its bytes are sent: a record that is still
+ * the same file (see `isSameFile`) is this file's to replace; one without a text name takes
+ * the picked name first, in one transaction. A record that already holds the name is only
+ * read. Gives false when the record is gone, or another upload named it otherwise, or it no
+ * longer grants the uploader. Errors reach the caller.
  */
 export async function claimFileRecord(id: string, displayName: string, uploaderId: string): Promise<boolean> {
   const ref = doc(collectionOf(CollectionNames.OV_FILE_LIST), id);
+  const now = await getDoc(ref);
+  if (!now.exists() || !isSameFile(now.data(), displayName, uploaderId)) return false;
+  if (now.data().displayName === displayName) return true;
   return runTransaction(cloudStore(), async (tx) => {
     const snap = await tx.get(ref);
     if (!snap.exists()) return false;

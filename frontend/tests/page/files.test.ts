@@ -287,6 +287,34 @@ describe("upload", () => {
     expect(await filesAt("FolderLoose000000003/loose", "b.txt")).toHaveLength(1);
   });
 
+  test("the folder above gives no answer once the record is written: the page is done within one limit", async () => {
+    await seedFile("FolderStill000000001", {
+      isFile: "N",
+      fileName: "still",
+      location: ann.id,
+      pid: ann.id,
+      access: [ann.id],
+      accessNames: [],
+      updateOn: 1,
+      isActive: "Y",
+    });
+    const t = await signedIn(ann);
+    await uploadPageFromList(t, "FolderStill000000001");
+    // The record's write is answered; the folder's update after it never is.
+    let commits = 0;
+    await t.page.route(`http://${stackInfo().settings.cloud.emulatorHost}/**/*:commit*`, (route) =>
+      (commits += 1) === 1 ? route.continue() : undefined,
+    );
+    await t.page.clock.install();
+    await pick(t, "Still.txt", bytes(10), "text/plain");
+    await expect.poll(() => commits, { timeout: 10_000 }).toBe(2);
+    expect(await filesAt(`${ann.id}/still`, "still.txt")).toHaveLength(1);
+    // One limit (30 s on the page's clock) covers the save and what follows it.
+    await t.page.clock.runFor(30_500);
+    await waitForHash(t.page, `#/files/FolderStill000000001/list`);
+    expect(await steps(t)).toEqual([-1]);
+  });
+
   test("the folder's record gives no answer: the upload stops with the look-up's message and sends nothing", async () => {
     await seedFile("FolderSilent00000001", {
       isFile: "N",
@@ -399,9 +427,9 @@ describe("a failed upload", () => {
       blobStored: false,
     },
     {
-      label: "the store cannot be reached once the blob is stored",
-      abort: { at: "store", path: "/**/*:commit*" },
-      name: "Unreachable.txt",
+      label: "the store refuses the record write once the blob is stored",
+      abort: { at: "store", path: "/**/*:commit*", refuse: true },
+      name: "Refused List.txt",
       error: "upload",
       message: "The file was not uploaded: the file list could not be written.",
       percent: "100",
@@ -409,14 +437,27 @@ describe("a failed upload", () => {
       blobStored: true,
       // The same pick once the store answers again: one row, under the file's own name, where
       // the first try left its blob without a record (and marked it so).
-      retry: { fileName: "unreachable.txt" },
+      retry: { fileName: "refused-list.txt" },
     },
     {
-      label: "the update of the existing record fails (the save gives 0): the old content is gone",
-      seed: [existing],
+      label: "the connection to the store is lost on the record write",
       abort: { at: "store", path: "/**/*:commit*" },
+      name: "Unreachable.txt",
+      error: "upload",
+      // The write may have reached the store: its blob keeps its name, and the retry takes the next.
+      message:
+        "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
+      percent: "100",
+      tries: 1,
+      blobStored: true,
+      retry: { fileName: taggedFileName("unreachable.txt", "Unreachable.txt") },
+    },
+    {
+      label: "the store refuses the update of the existing record: the old content is gone",
+      seed: [existing],
+      abort: { at: "store", path: "/**/*:commit*", refuse: true },
       name: "Notes 1.txt",
-      error: "updateRecord",
+      error: "upload",
       message: "The file was stored, but the file list could not be updated.",
       percent: "100",
       tries: 1,
@@ -451,12 +492,13 @@ describe("a failed upload", () => {
       clock: true,
       name: "Unsaved.txt",
       error: "upload",
-      message: "The file was not uploaded: the file list could not be written.",
+      message:
+        "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
       percent: "100",
       tries: 1,
       blobStored: true,
-      // The same pick once the store answers again: one row, in the place of the first try's blob.
-      retry: { fileName: "unsaved.txt" },
+      // The same pick once the store answers again: one row, next to the first try's blob.
+      retry: { fileName: taggedFileName("unsaved.txt", "Unsaved.txt") },
     },
     {
       label: "the store answers neither the record write nor the look after it",
@@ -465,11 +507,12 @@ describe("a failed upload", () => {
       clock: true,
       name: "Unknown.txt",
       error: "upload",
-      message: "The file was stored, but the file list gave no answer: the list may not show it.",
+      message:
+        "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
       percent: "100",
       tries: 1,
       blobStored: true,
-      retry: { fileName: "unknown.txt" },
+      retry: { fileName: taggedFileName("unknown.txt", "Unknown.txt") },
     },
     {
       label: "the store answers neither the update of a listed file nor the look after it",
@@ -486,14 +529,42 @@ describe("a failed upload", () => {
       retry: { id: "ExistingFile00000002" },
     },
     {
-      label: "another upload takes each name the file could take while its bytes travel",
+      label: "other uploads, not yet listed, take each name the file could take while its bytes travel",
       takenAtCommit: true,
       name: "Taken.txt",
-      message: "The file was not uploaded: another upload took its name while it was sent; trying again will store it.",
+      message:
+        "The file was not uploaded: uploads not yet in the file list hold the names it could be stored under. " +
+        "Trying again will store it once they are listed; a name whose upload never finished is free again " +
+        "one day after it was stored.",
       percent: "100",
       tries: 3,
       blobStored: false,
       retry: { fileName: "taken.txt" },
+    },
+    {
+      label: "the storage never answers the read after a refused commit",
+      takenAtCommit: true,
+      hangReads: true,
+      clock: true,
+      name: "Unread Blob.txt",
+      error: "upload",
+      message: "The file was not uploaded: the storage gave no answer in time.",
+      percent: "100",
+      tries: 1,
+      blobStored: false,
+    },
+    {
+      label: "the stored file a re-upload replaces changes while its bytes travel",
+      seed: [existing],
+      takenAtCommit: true,
+      name: "Notes 1.txt",
+      error: "upload",
+      message:
+        "The file was not uploaded: the stored file changed while it was sent; trying again will choose its place anew.",
+      percent: "100",
+      tries: 1,
+      blobStored: false,
+      retry: { id: "ExistingFile00000002" },
     },
     {
       label: "every name the file could take is held by files of other names",
@@ -520,24 +591,40 @@ describe("a failed upload", () => {
       if (r.url().startsWith(settings.blob.endpoint!) && !r.url().includes("comp=metadata"))
         blobRequests.push(r.method());
     });
+    // A request left hanging gets no answer for as long as the test runs, and never reaches the service.
+    const hanging: Route[] = [];
+    const hang = (route: Route) => void hanging.push(route);
     if (c.abort) {
       const at = c.abort.at === "blob" ? settings.blob.endpoint! : `http://${settings.cloud.emulatorHost}`;
-      // A request left hanging gets no answer for as long as the test runs.
-      await t.page.route(`${at}${c.abort.path}`, (route) => (c.abort.hang ? undefined : route.abort()));
+      await t.page.route(`${at}${c.abort.path}`, (route) =>
+        c.abort.refuse
+          ? refuseAsStore(route, { status: 403, reason: "PERMISSION_DENIED", message: "Missing permissions." })
+          : c.abort.hang
+            ? hang(route)
+            : route.abort(),
+      );
     }
     if (c.hangLaterQueries) {
       // The look-up of the names (one query per name) is answered; later queries are not.
       let queries = 0;
       await t.page.route(`http://${settings.cloud.emulatorHost}/**/*:runQuery*`, (route) =>
-        (queries += 1) <= 3 ? route.continue() : undefined,
+        (queries += 1) <= 3 ? route.continue() : hang(route),
       );
     }
     if (c.takenAtCommit) {
       // Every write that would store the file is refused as if a blob of that name were there.
+      // The reads of the blob's state after a refusal are answered, or never.
       await t.page.route(`${settings.blob.endpoint!}/**`, (route) =>
         route.request().method() === "PUT"
-          ? route.fulfill({ status: 409, headers: { "access-control-allow-origin": "*" }, body: "" })
-          : route.continue(),
+          ? route.fulfill({
+              // As the service refuses a commit whose condition is not met.
+              status: route.request().headers()["if-match"] ? 412 : 409,
+              headers: { "access-control-allow-origin": "*" },
+              body: "",
+            })
+          : c.hangReads
+            ? hang(route)
+            : route.continue(),
       );
     }
     // The waits between tries (0, 4 and 12 s) and the look-up's time limit pass on the page's clock.
@@ -579,6 +666,7 @@ describe("a failed upload", () => {
     if (c.error) expect(errors.some((l) => l.includes(`"${c.error}"`))).toBe(true);
     expect(errors.some((l) => l.includes('"upload"'))).toBe(c.error === "upload");
 
+    for (const route of hanging) await route.abort().catch(() => undefined);
     await t.page.unrouteAll();
     await t.page.getByRole("button", { name: "Back to the list" }).click();
     await waitForHash(t.page, `#/files/${ann.id}/list`);
@@ -596,6 +684,42 @@ describe("a failed upload", () => {
       expect(record).toMatchObject({ ...c.retry, fileSize: content.length });
       expect((await readBlob(`${ann.id}/${record!.fileName}`)).bytes.equals(content)).toBe(true);
     }
+  });
+});
+
+describe("a record write that lands after the page gave up", () => {
+  test("the page says the file may still appear; it does, under the name its blob kept", async () => {
+    const t = await signedIn(ann);
+    await uploadPageFromList(t, ann.id);
+    // The store keeps the record write and applies it after the page has stopped waiting.
+    let kept: Route | undefined;
+    let commits = 0;
+    await t.page.route(`http://${stackInfo().settings.cloud.emulatorHost}/**/*:commit*`, async (route) => {
+      if ((commits += 1) === 1) kept = route;
+      else await route.continue();
+    });
+    await t.page.clock.install();
+    const content = randomBytes(1500);
+    await pick(t, "Late Note.txt", content, "text/plain");
+    const alert = t.page.getByRole("alert");
+    await expect.poll(async () => (await t.page.clock.runFor(5000), await alert.count()), { timeout: 30_000 }).toBe(1);
+    expect(await alert.innerText()).toBe(
+      "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
+    );
+    expect(await filesAt(ann.id, "late-note.txt")).toEqual([]);
+    // Its blob is not marked as left behind: its record may still come.
+    const head = await fetch(`${link(`${ann.id}/late-note.txt`)}?${stackInfo().settings.blob.sasToken}`, {
+      method: "HEAD",
+    });
+    expect(head.headers.get("x-ms-meta-leftbehind")).toBeNull();
+
+    await kept!.continue();
+    await expect.poll(async () => (await filesAt(ann.id, "late-note.txt")).length, { timeout: 10_000 }).toBe(1);
+    await t.page.getByRole("button", { name: "Back to the list" }).click();
+    await waitForHash(t.page, `#/files/${ann.id}/list`);
+    await t.page.locator("tbody tr").first().waitFor();
+    expect((await rowsOf(t)).map((row) => row[0])).toEqual(["Late Note.txt"]);
+    expect((await readBlob(`${ann.id}/late-note.txt`)).bytes.equals(content)).toBe(true);
   });
 });
 
