@@ -100,16 +100,17 @@ function mayHaveLanded(error: BlobUploadError): boolean {
  * decides it. `replaces` says whether the upload replaces a listed file's blob (its commit
  * is made only over the blob it read) or stores a new file (its commit is made only where
  * no blob is, or over a blob it may replace). Only a refused condition, or a commit whose
- * answers were all lost, is looked into, by reading the blob (within `options`' limit):
+ * answers were all lost, is looked into, by reading the blob (within `lookLimitMs`):
  *
- * | the commit failed         | the blob read                                       | comes to                 |
- * |---------------------------|-----------------------------------------------------|--------------------------|
- * | refused condition or lost | carries this upload's id                            | stored: its own commit   |
- * | refused condition         | replacing: any other                                | "changed"                |
- * | refused "absent"          | new file: no record and replaceable                 | commit over its ETag     |
- * | refused condition         | new file: any other                                 | "taken"                  |
- * | lost                      | any other                                           | the commit's own error   |
- * | otherwise, or the read fails                                                   | the error (the read's, or the commit's) |
+ * | the commit failed         | the blob read                          | comes to                            |
+ * |---------------------------|----------------------------------------|-------------------------------------|
+ * | refused condition or lost | carries this upload's id               | stored: its own commit              |
+ * | refused condition         | replacing: any other                   | "changed"                           |
+ * | refused "absent"          | new file: replaceable without a record | a commit over its ETag              |
+ * | refused condition         | new file: any other                    | "taken"                             |
+ * | lost                      | any other                              | the commit's own error              |
+ * | refused condition         | the read fails                         | the read's error ("timed-out", ...) |
+ * | lost, or any other error  | the read fails, or none is made        | the commit's own error              |
  *
  * A commit over an ETag follows only a refused "absent": a second refusal is never
  * committed over again, so a new file commits at most twice under one name.

@@ -146,6 +146,10 @@ const shared = (fields: Partial<FileRecord>): Partial<FileRecord> => ({
 
 // ---------------------------------------------------------------- tests
 
+/** What the page says when the store gave no answer that says whether it took a new file's record. */
+const MAY_STILL_APPEAR =
+  "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.";
+
 describe("upload", () => {
   test("at the top level: the blob under the user's id, a record of exactly eleven fields, then back to the list", async () => {
     const t = await signedIn(ann);
@@ -445,8 +449,7 @@ describe("a failed upload", () => {
       name: "Unreachable.txt",
       error: "upload",
       // The write may have reached the store: its blob keeps its name, and the retry takes the next.
-      message:
-        "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
+      message: MAY_STILL_APPEAR,
       percent: "100",
       tries: 1,
       blobStored: true,
@@ -492,8 +495,7 @@ describe("a failed upload", () => {
       clock: true,
       name: "Unsaved.txt",
       error: "upload",
-      message:
-        "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
+      message: MAY_STILL_APPEAR,
       percent: "100",
       tries: 1,
       blobStored: true,
@@ -507,8 +509,7 @@ describe("a failed upload", () => {
       clock: true,
       name: "Unknown.txt",
       error: "upload",
-      message:
-        "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
+      message: MAY_STILL_APPEAR,
       percent: "100",
       tries: 1,
       blobStored: true,
@@ -703,9 +704,7 @@ describe("a record write that lands after the page gave up", () => {
     await pick(t, "Late Note.txt", content, "text/plain");
     const alert = t.page.getByRole("alert");
     await expect.poll(async () => (await t.page.clock.runFor(5000), await alert.count()), { timeout: 30_000 }).toBe(1);
-    expect(await alert.innerText()).toBe(
-      "The file was stored, but the file list gave no answer: it may still appear in the list. If it does not, upload it again.",
-    );
+    expect(await alert.innerText()).toBe(MAY_STILL_APPEAR);
     expect(await filesAt(ann.id, "late-note.txt")).toEqual([]);
     // Its blob is not marked as left behind: its record may still come.
     const head = await fetch(`${link(`${ann.id}/late-note.txt`)}?${stackInfo().settings.blob.sasToken}`, {
