@@ -79,6 +79,19 @@ async function readBlob(blobName: string): Promise<{ status: number; bytes: Buff
 
 // ---------------------------------------------------------------- the page
 
+/** A folder `fileName` at Ann's top level, only hers. */
+const seedTopFolder = (id: string, fileName: string) =>
+  seedFile(id, {
+    isFile: "N",
+    fileName,
+    location: ann.id,
+    pid: ann.id,
+    access: [ann.id],
+    accessNames: [],
+    updateOn: 1,
+    isActive: "Y",
+  });
+
 /** A page signed in as `user` (stored in the page's local storage and as a user record). */
 async function signedIn(user: User, settings?: PageSettings): Promise<PageUnderTest> {
   await seedUser(user);
@@ -292,16 +305,7 @@ describe("upload", () => {
   });
 
   test("the folder above gives no answer once the record is written: the page is done within one limit", async () => {
-    await seedFile("FolderStill000000001", {
-      isFile: "N",
-      fileName: "still",
-      location: ann.id,
-      pid: ann.id,
-      access: [ann.id],
-      accessNames: [],
-      updateOn: 1,
-      isActive: "Y",
-    });
+    await seedTopFolder("FolderStill000000001", "still");
     const t = await signedIn(ann);
     await uploadPageFromList(t, "FolderStill000000001");
     // The record's write is answered; the folder's update after it never is.
@@ -320,16 +324,7 @@ describe("upload", () => {
   });
 
   test("the folder's record gives no answer: the upload stops with the look-up's message and sends nothing", async () => {
-    await seedFile("FolderSilent00000001", {
-      isFile: "N",
-      fileName: "silent",
-      location: ann.id,
-      pid: ann.id,
-      access: [ann.id],
-      accessNames: [],
-      updateOn: 1,
-      isActive: "Y",
-    });
+    await seedTopFolder("FolderSilent00000001", "silent");
     const t = await signedIn(ann);
     // The read of one record is left without an answer; the list's queries are answered.
     await t.page.route(`http://${stackInfo().settings.cloud.emulatorHost}/**/*:batchGet*`, () => undefined);
