@@ -30,8 +30,8 @@ export const CONTAINER = "storage";
 // The headers the page's uploader sends; the CORS rules admit these and no
 // others. "if-none-match" goes with the write that commits a new file, so that
 // it never replaces a blob another upload stored first; "if-match" with a write
-// that replaces a blob left without a record, or marks one as left so, only while
-// it is the blob that was read. The two metadata headers carry the id of the
+// that replaces a blob (a re-upload's, or one left without a record), or marks one
+// as left so, only while it is the blob that was read. The two metadata headers carry the id of the
 // upload that committed a blob and the mark of one left without its record.
 export const UPLOADER_HEADERS = [
   "if-none-match",

@@ -3,6 +3,7 @@
 // with tries, progress and the commit's condition. The token travels only in request
 // queries; it is never part of an error message or a console line.
 import { blobConfig } from "../settings/pageSettings";
+import { whenAborted } from "../timing/timeLimit";
 import { blobAddress } from "./blobLinks";
 
 /** Files up to this size go in one request. */
@@ -102,15 +103,6 @@ export function retryDelay(k: number): number {
 
 const pause = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
-/** Settles once `signal` is aborted (never without one). */
-function abortedBy(signal: AbortSignal | undefined): Promise<void> {
-  return new Promise((done) => {
-    if (!signal) return;
-    if (signal.aborted) done();
-    else signal.addEventListener("abort", () => done(), { once: true });
-  });
-}
-
 /** One request to the blob's address: its method, query after the token, headers and body. */
 export interface BlobRequest {
   what: string;
@@ -179,7 +171,7 @@ function blobRequests(address: string, { wait = pause, signal }: UploadOptions):
             )
           : new BlobUploadError(`${what} got no answer after ${k} tries`, "no-connection");
       }
-      await Promise.race([wait(retryDelay(k)), abortedBy(signal)]);
+      await Promise.race([wait(retryDelay(k)), whenAborted(signal)]);
     }
   };
   return {

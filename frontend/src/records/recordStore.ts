@@ -188,9 +188,10 @@ async function findFile(file: FileRecord): Promise<StoredRecord | undefined> {
   return (await recordsAt(file.location, file.fileName)).find((r) => isSameFile(r, file.displayName, uploader));
 }
 
-/** Whether a store error says that the document written to does not exist. */
-function isMissingDocument(error: unknown): boolean {
-  return (error as { code?: unknown })?.code === "not-found";
+/** The store's code of an error (such as "not-found"), when it carries one. */
+function storeErrorCode(error: unknown): string | undefined {
+  const code = (error as { code?: unknown })?.code;
+  return typeof code === "string" ? code : undefined;
 }
 
 /**
@@ -215,8 +216,8 @@ export const NOT_APPLIED_CODES: readonly string[] = [
 
 /** Whether the store answered a write with a refusal that says it was not applied. */
 export function isNotApplied(error: unknown): boolean {
-  const code = (error as { code?: unknown })?.code;
-  return typeof code === "string" && NOT_APPLIED_CODES.includes(code);
+  const code = storeErrorCode(error);
+  return code !== undefined && NOT_APPLIED_CODES.includes(code);
 }
 
 /**
@@ -249,39 +250,29 @@ export class RecordWriteError extends Error {
  * `signal` is aborted, no further request is started.
  */
 export async function writeFileRecord(file: FileRecord, replacesId?: string, signal?: AbortSignal): Promise<string> {
-  const files = collectionOf(CollectionNames.OV_FILE_LIST);
-  const go = () => signal?.throwIfAborted();
-  const update = async (id: string, patch: Partial<FileRecord>) => {
-    go();
+  const step = async <T>(name: RecordWriteError["step"], work: () => Promise<T>): Promise<T> => {
+    signal?.throwIfAborted();
     try {
-      await updateDoc(doc(files, id), patch);
+      return await work();
+    } catch (error) {
+      throw new RecordWriteError(error, name);
+    }
+  };
+  const update = (id: string, patch: Partial<FileRecord>) =>
+    step("update", async () => {
+      await updateDoc(doc(collectionOf(CollectionNames.OV_FILE_LIST), id), patch);
       return id;
-    } catch (error) {
-      throw new RecordWriteError(error, "update");
-    }
-  };
-  const add = async () => {
-    go();
-    try {
-      return await addRecord(CollectionNames.OV_FILE_LIST, file);
-    } catch (error) {
-      throw new RecordWriteError(error, "add");
-    }
-  };
+    });
+  const add = () => step("add", () => addRecord(CollectionNames.OV_FILE_LIST, file));
   if (replacesId !== undefined) {
     try {
       return await update(replacesId, uploadPatch(file));
     } catch (error) {
-      if (error instanceof RecordWriteError && isMissingDocument(error.error)) return add();
+      if (error instanceof RecordWriteError && storeErrorCode(error.error) === "not-found") return add();
       throw error;
     }
   }
-  let found: StoredRecord | undefined;
-  try {
-    found = await findFile(file);
-  } catch (error) {
-    throw new RecordWriteError(error, "look-up");
-  }
+  const found = await step("look-up", () => findFile(file));
   if (!found) return add();
   const patch = uploadPatch(file);
   // A record another client wrote without a name takes the picked name, so that a file of
@@ -416,7 +407,7 @@ export async function addToMyContacts(contact: { id: string }, ownerId: string):
  * settings masked (a message may quote a request address, which carries the API key).
  */
 export function describeStoreError(error: unknown): { code?: string; message: string } {
-  const code = typeof (error as { code?: unknown })?.code === "string" ? (error as { code: string }).code : undefined;
+  const code = storeErrorCode(error);
   let message = error instanceof Error ? error.message : String(error);
   for (const secret of settingsSecrets()) message = message.split(secret).join("***");
   return code === undefined ? { message } : { code, message };

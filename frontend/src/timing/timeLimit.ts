@@ -15,20 +15,23 @@ export class TimeLimitError extends Error {
  * not stopped otherwise: a request already sent may still be answered (and applied) later.
  */
 export function withinLimit<T>(work: Promise<T> | ((signal: AbortSignal) => Promise<T>), ms: number): Promise<T> {
-  const controller = new AbortController();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(
-      () => {
-        const error = new TimeLimitError(ms);
-        controller.abort(error);
-        reject(error);
-      },
-      Math.max(0, ms),
-    );
+  return abortingAfter(ms, (signal) =>
+    Promise.race([
+      typeof work === "function" ? work(signal) : work,
+      whenAborted(signal).then((): never => {
+        throw signal.reason;
+      }),
+    ]),
+  );
+}
+
+/** Settles once `signal` is aborted (never without one). */
+export function whenAborted(signal: AbortSignal | undefined): Promise<void> {
+  return new Promise((done) => {
+    if (!signal) return;
+    if (signal.aborted) done();
+    else signal.addEventListener("abort", () => done(), { once: true });
   });
-  const running = typeof work === "function" ? work(controller.signal) : work;
-  return Promise.race([running, limit]).finally(() => clearTimeout(timer));
 }
 
 /** One time limit shared by several waits in a row: each gets what the earlier ones left. */

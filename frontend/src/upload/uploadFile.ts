@@ -228,21 +228,21 @@ async function storeBytes(
 }
 
 /**
- * What became of the record's save within `limitMs`: written (its id), refused by the store
- * (it was not applied), or without an answer that says (it may still be applied). Once the
- * limit has passed, the save starts no further request.
+ * What became of the record's save within `limitMs`: written (its id), or failed with the
+ * store's error, refused by the store (`applied` "no") or without an answer that says
+ * ("unknown": it may still be applied). Once the limit has passed, the save starts no
+ * further request.
  */
 async function saveWithin(
   record: FileRecord,
   replacesId: string | undefined,
   limitMs: number,
-): Promise<{ written: string } | { refused: unknown } | { unanswered: unknown }> {
+): Promise<{ id: string } | { error: unknown; applied: "no" | "unknown" }> {
   try {
-    return { written: await withinLimit((signal) => finishUpload(record, replacesId, signal), limitMs) };
+    return { id: await withinLimit((signal) => finishUpload(record, replacesId, signal), limitMs) };
   } catch (error) {
-    if (error instanceof RecordWriteError)
-      return error.notApplied ? { refused: error.error } : { unanswered: error.error };
-    return { unanswered: error };
+    if (!(error instanceof RecordWriteError)) return { error, applied: "unknown" };
+    return { error: error.error, applied: error.notApplied ? "no" : "unknown" };
   }
 }
 
@@ -325,15 +325,11 @@ export async function uploadAndSave(
   // What follows the save (the second look, the folders above, the mark) shares one limit.
   const after = sharedLimit(lookupLimitMs);
   const touchFolders = () => after.run(touchParents(record)).catch(() => undefined);
-  const id =
-    "written" in saved
-      ? saved.written
-      : "unanswered" in saved
-        ? await lookAgain(record, place.replaces, since, after)
-        : undefined;
-  const error = "written" in saved ? undefined : "refused" in saved ? saved.refused : saved.unanswered;
-  const failed = (failure: UploadFailure): UploadOutcome =>
-    error === undefined ? { failed: failure } : { failed: failure, error };
+  const done = async (id: string): Promise<UploadOutcome> => {
+    await touchFolders();
+    console.log("file uploaded successfully");
+    return { id };
+  };
 
   // | the save                    | the second look          | then                               | the upload          |
   // |-----------------------------|--------------------------|------------------------------------|---------------------|
@@ -344,17 +340,15 @@ export async function uploadAndSave(
   // |                             |                          | folders are touched (new content)  | list not updated)   |
   // | no answer that says         | finds nothing, or no     | nothing: the write may still land, | may still appear    |
   // |                             | answer                   | and the blob keeps its name        |                     |
-  if (id !== undefined) {
-    await touchFolders();
-    console.log("file uploaded successfully");
-    return { id };
-  }
-  if ("refused" in saved) {
+  if ("id" in saved) return done(saved.id);
+  const { error, applied } = saved;
+  const found = applied === "unknown" ? await lookAgain(record, place.replaces, since, after) : undefined;
+  if (found !== undefined) return done(found);
+  if (applied === "no") {
     if (replaced) await touchFolders();
     else await markBlob(place.blobName, uploadId, after, requestOptions);
-    return failed({ stage: "record", replaced, applied: "no" });
   }
-  return failed({ stage: "record", replaced, applied: "unknown" });
+  return { failed: { stage: "record", replaced, applied }, error };
 }
 
 /** Marks a new file's blob whose record the store refused as left behind; a failed mark is logged. */
